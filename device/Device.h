@@ -1,0 +1,188 @@
+// CDevice: one box of the target model on the HID bus.
+//
+// Its members are implemented by topic:
+//   device/DeviceConnection.cpp  construction, Open/Close, handles, WaitReopen, writeReport
+//   device/ReaderThread.cpp      the reader thread and the routing of answers
+//   device/Commands.cpp          the short commands (VER ... RESET) and BlinkLED
+//   device/ReleaseNo.cpp         WriteReleaseNo / ReadReleaseNo
+//   transfer/McuUpdate.cpp       UpdateMcu, LoadLoader, LoadImage (LOAD)
+//   transfer/FlashWrite.cpp      UpdateFpga, UpdateSpiRom, FlashWrite, FlashWriteBlock (FLW2)
+//   log/DeviceLog.cpp            LogMessage, SaveLog
+//
+// Threads: the worker issues every operation; the reader thread runs
+// ReaderThreadProc; SaveLog runs on the UI thread. Lock order: m_responseLock
+// before m_logLock, never the reverse.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device/IDeviceUpdateCB.h"
+#include "device/Status.h"
+#include "platform/Event.h"
+#include "platform/Hid.h"
+#include "platform/Text.h"
+#include "transfer/UpdateImage.h"
+
+// What the constructor takes from the discovery (Part of the HID access layer).
+struct HidInterfaceDetail {
+    CString devicePath;
+};
+struct HidAttributes {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+};
+struct HidCapabilities {
+    uint16_t inputReportByteLength = 0;
+    uint16_t outputReportByteLength = 0;
+};
+
+constexpr size_t kReportSize = 128;       // every report buffer of the system
+constexpr uint32_t kCommandTimeoutMs = 300;   // short commands and LOAD
+constexpr uint32_t kFlashTimeoutMs = 5000;    // FLW2 answers
+constexpr uint32_t kReaderEndTimeoutMs = 5000;
+constexpr uint32_t kReopenLimitMs = 60000;
+constexpr uint32_t kReopenPollMs = 500;
+constexpr uint32_t kReaderPauseMs = 20;
+
+// Command codes of the box.
+enum : uint8_t {
+    kCodeIICR = 1,
+    kCodeIICW = 2,
+    kCodeGPIOW = 5,
+    kCodeGPIOR = 6,
+    kCodeSPIW = 10,
+    kCodeSPIR = 11,
+    kCodeLOAD = 14,
+    kCodeRESET = 15,
+    kCodeVER = 16,
+    kCode100 = 100,
+    kCode101 = 101,
+    kCode102 = 102,
+    kCodeFLW2 = 105,
+};
+
+struct FlashWriteContext;
+
+// Outcome of SaveLog for callers that want to know it (the command line).
+struct SaveLogResult {
+    bool opened = false;  // false: the file could not be opened or locked; every line stays
+    CString fileName;     // the name that was (to be) written, relative to the current directory
+};
+
+class CDevice {
+public:
+    CDevice(const CString& logName, const HidInterfaceDetail& detail, const HidAttributes& attributes,
+            const HidCapabilities& capabilities, const CString& serialNumber);
+    ~CDevice();
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // --- connection ---
+    HRESULT Open();
+    HRESULT Close();
+    bool OpenHandles();
+    void CloseHandles();
+    bool WaitReopen(bool loader);
+    bool writeReport(const uint8_t* report);
+
+    // --- short commands ---
+    bool ReadVersion(uint32_t& version);
+    bool I2cRead(uint8_t deviceAddress, uint32_t& value);
+    bool I2cWrite(uint32_t registerAddress, uint32_t value);
+    bool GpioRead(uint32_t& directionMask, uint32_t& levelMask);
+    bool GpioWrite(uint32_t directionMask, uint32_t levelMask);
+    bool SpiRead(uint8_t& value);
+    bool SpiWrite(uint8_t value);
+    bool ResetMcu();
+    bool BlinkLED(bool start);
+
+    // --- release number ---
+    bool WriteReleaseNo();
+    bool ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch);
+
+    // --- microcontroller update (LOAD) ---
+    bool UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback);
+    bool LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback);
+    bool LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBase, IDeviceUpdateCB* callback);
+
+    // --- flash write (FLW2) ---
+    bool UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback);
+    bool UpdateSpiRom(const UpdateImage& image, IDeviceUpdateCB* callback);
+    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, IDeviceUpdateCB* callback,
+                    int32_t stage);
+    friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address,
+                                uint32_t n);
+
+    // --- device log ---
+    template <typename... Args>
+    void LogMessage(const wchar_t* format, const Args&... args) {
+        AppendLogLine(platform::Format(format, args...));
+    }
+    void SaveLog();
+    SaveLogResult SaveLogWithResult();
+
+    // --- read-only views for the rest of the tool and its tests ---
+    const CString& GetLogName() const { return m_strLogName; }
+    const CString& GetProductName() const { return m_strProductName; }
+    const CString& GetDevicePath() const { return m_strDevicePath; }
+    const CString& GetSerialNumber() const { return m_strSerialNumber; }
+    uint16_t GetVendorId() const { return m_vendorId; }
+    uint16_t GetProductId() const { return m_productId; }
+    uint16_t GetInputReportLength() const { return m_inputReportLength; }
+    uint16_t GetOutputReportLength() const { return m_outputReportLength; }
+    uint8_t GetSeqNo() const { return m_seqNo; }
+    bool IsOpen() const;
+    bool HasReaderThread() const { return m_hReaderThread != nullptr; }
+    std::deque<CString> GetLogLines() const;  // a copy, taken under the log lock
+
+    static constexpr size_t MaxLogLines = 1000;
+
+private:
+    static unsigned ReaderThreadProc(CDevice* device);
+    void AppendLogLine(const CString& message);  // stamps and appends (Part of the log)
+    std::shared_ptr<platform::HidHandle> ReadHandle() const;
+    // The request/response cycle shared by the short commands.
+    bool Command(uint8_t* request, platform::Event& event, const wchar_t* name);
+
+    CString m_strLogName;
+    CString m_strProductName;
+    CString m_strDevicePath;
+    CString m_strSerialNumber;
+    uint16_t m_vendorId;
+    uint16_t m_productId;
+    uint16_t m_inputReportLength;
+    uint16_t m_outputReportLength;
+    // The handles: null is INVALID_HANDLE_VALUE. Replaced on the worker thread
+    // while the reader runs, so the pointers themselves are guarded by
+    // m_handleLock; the reader keeps its own reference while it reads.
+    std::shared_ptr<platform::HidHandle> m_hRead;
+    std::shared_ptr<platform::HidHandle> m_hWrite;
+    mutable std::mutex m_handleLock;
+    uint8_t m_response[kReportSize] = {};
+    std::mutex m_responseLock;
+    uint8_t m_seqNo = 0;
+    platform::Event m_evVER;
+    platform::Event m_evIICR;
+    platform::Event m_evIICW;
+    platform::Event m_evGPIOW;
+    platform::Event m_evGPIOR;
+    platform::Event m_evSPIW;
+    platform::Event m_evSPIR;
+    platform::Event m_ev100;
+    platform::Event m_ev101;
+    platform::Event m_evLOAD;
+    platform::Event m_evFLW2;
+    std::unique_ptr<std::thread> m_hReaderThread;  // null while no reader thread exists
+    std::thread::id m_readerThreadId;
+    platform::Event m_readerEnded;  // set by the reader as it ends (bounds Close's wait)
+    std::atomic<int32_t> m_stopReader{0};
+    platform::Event m_readerGate;
+    bool m_bBlinking = false;
+    std::deque<CString> m_logLines;
+    mutable std::mutex m_logLock;
+};

@@ -1,0 +1,120 @@
+// The simulated box: the stand-in for a real box, as strict as one.
+//
+// Its core knows no transport: it consumes output reports (report ID first,
+// exactly as they crossed the wire) and produces input reports and bus events
+// through a BoxPort. SimBus (SimBus.h) puts it on the simulated HID bus; the
+// uhid transport puts it behind a kernel HID device. Everything it computes
+// (CRC-32 included) it computes with its own code, never with the tool's.
+//
+// Timed behaviour (late answers, returns to the bus) is scheduled on the
+// current clock, so tests run it on the virtual clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Mode { MainProgram, Loader };
+
+struct BoxConfig {
+    std::wstring path = L"sim:1209:0001:SIM0001";
+    uint16_t vendorId = 0;         // 0: the build's maker vendor ID
+    uint16_t productId = 0;        // 0: the build's target product ID
+    std::wstring serialNumber = L"SIM0001";
+    std::wstring productString = L"ZEMK R4 B";
+    uint16_t inputReportLength = 128;   // report-ID byte included
+    uint16_t outputReportLength = 128;
+    Mode mode = Mode::MainProgram;
+    uint32_t mainVersion = 5009;        // version of the main program in the box
+    uint32_t loaderVersion = 1000;      // version of the loader in the box
+    uint32_t departureMs = 3000;        // time off the bus after a run step or RESET
+    size_t flashSize = 4u << 20;        // erased to 0xFF
+};
+
+// What can go wrong, scripted per command (and LOAD/FLW2 step) and occurrence.
+enum class FaultKind {
+    NoAnswer,          // the request is taken, no answer comes
+    LateAnswer,        // the answer comes after `delayMs`
+    WrongSequence,     // the answer carries sequence number + 1
+    WrongCode,         // the answer carries command code `code`
+    UnroutedCode,      // instead of the answer, a report with code `code` (e.g. 3)
+    CodeZeroReports,   // `count` reports with code 0 come before the answer
+    ExtraReports,      // `count` unsolicited reports with code `code` follow the answer
+    WriteFailure,      // the write of this request fails (the box is not reading)
+    Unplug,            // the box leaves the bus for good at this request
+    NoReturn,          // after this run step / RESET the box never comes back
+    ReturnAfter,       // after this run step / RESET the box comes back after `delayMs`
+    ReturnWrongMode,   // after this run step / RESET the box comes back in the other mode
+    CrcError,          // LOAD end: status 3; FLW2 block end: a wrong CRC
+};
+
+struct Fault {
+    uint8_t code = 0;                  // command code: 16 VER, 14 LOAD, 105 FLW2, ...
+    std::optional<uint8_t> stat;       // LOAD / FLW2 step (byte 3); none: any step
+    std::optional<uint32_t> block;     // FLW2: only this block (0-based within one flash write)
+    uint32_t occurrence = 1;           // 1-based count of matching requests; 0: every one
+    FaultKind kind = FaultKind::NoAnswer;
+    uint32_t delayMs = 0;
+    uint8_t answerCode = 0;
+    uint32_t count = 1;
+};
+
+// The side the box talks to: the bus or the uhid transport.
+class BoxPort {
+public:
+    virtual ~BoxPort() = default;
+    virtual void DeliverInputReport(const uint8_t* report, size_t length) = 0;  // report ID first
+    virtual void LeaveBus() = 0;
+    virtual void ReturnToBus() = 0;
+};
+
+class SimBox {
+public:
+    explicit SimBox(BoxConfig config);
+    ~SimBox();
+    SimBox(const SimBox&) = delete;
+    SimBox& operator=(const SimBox&) = delete;
+
+    const BoxConfig& Config() const;
+    void AttachPort(BoxPort* port);  // not owned; null detaches
+
+    // One output report, report ID first, `length` = the output report length.
+    // False when the box refuses the write (WriteFailure fault, off the bus).
+    bool HandleOutputReport(const uint8_t* report, size_t length);
+
+    void AddFault(const Fault& fault);
+    void ClearFaults();
+    void SendUnsolicited(const uint8_t* report, size_t length);  // an extra input report
+
+    // State, for tests and the whole-sequence checks.
+    Mode GetMode() const;
+    bool OnBus() const;
+    uint32_t RunningVersion() const;
+    std::vector<uint8_t> McuMainProgram() const;   // bytes received by the loader
+    std::vector<uint8_t> McuLoader() const;        // bytes received by the main program
+    uint32_t LoaderAddress() const;
+    std::vector<uint8_t> Flash(uint32_t address, uint32_t length) const;
+    size_t FlashSize() const;
+    uint8_t I2cRegister(uint8_t reg) const;        // device 0xA0
+    void SetI2cRegister(uint8_t reg, uint8_t value);
+    uint32_t GpioDirection() const;
+    uint32_t GpioLevel() const;
+    uint8_t LedByte() const;
+    void SetLedByte(uint8_t value);
+    std::vector<std::vector<uint8_t>> ReceivedReports() const;  // every output report taken
+    void ClearReceivedReports();
+    std::vector<std::string> Protocol() const;  // the box's own record of refusals and steps
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// The simulated HID bus: a platform::HidBackend holding simulated boxes.
+// A box off the bus is not listed, cannot be opened, and its open handles
+// fail (reads end, writes fail) as a vanished device does.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/Hid.h"
+#include "sim/SimBox.h"
+
+namespace sim {
+
+class SimBus final : public platform::HidBackend {
+public:
+    SimBus();
+    ~SimBus() override;
+
+    SimBox& AddBox(const BoxConfig& config);
+    // A HID interface that is not a box (another vendor, a sibling model ...);
+    // listed, never answering.
+    void AddForeignInterface(const platform::HidDeviceInfo& info);
+    SimBox& Box(size_t index);
+    size_t BoxCount() const;
+
+    // Open fails with this reason for the given path (e.g. permission denied).
+    void SetOpenFailure(const std::wstring& path, const std::wstring& reason);
+
+    std::vector<platform::HidDeviceInfo> Enumerate() override;
+    std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,
+                                              std::wstring* reason) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Installs a bus as the current HID backend for a scope.
+class ScopedSimBus {
+public:
+    ScopedSimBus() { platform::SetHidBackend(&m_bus); }
+    ~ScopedSimBus() { platform::SetHidBackend(nullptr); }
+    SimBus& operator*() { return m_bus; }
+    SimBus* operator->() { return &m_bus; }
+
+private:
+    SimBus m_bus;
+};
+
+}  // namespace sim
