@@ -1,0 +1,230 @@
+// The microcontroller update: the loader, then the main program, each sent to
+// the box with LOAD (code 14), each followed by the box leaving the bus and
+// coming back in the next mode.
+//
+// One LOAD transfer uses one request buffer: it is zeroed once, and every step
+// writes only its own fields. The box relies on what the steps leave behind:
+// the end step still carries the last record's bytes 16..23, the run step the
+// size and the CRC complement in bytes 8..15, and a short last record keeps
+// the previous record's words past the end of the image.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "device/Device.h"
+#include "device/DeviceIds.h"
+#include "platform/Clock.h"
+#include "transfer/Crc32.h"
+#include "transfer/ReportFields.h"
+
+using transfer::GetU32LE;
+using transfer::kSeqByte;
+using transfer::kStatByte;
+using transfer::PutU32LE;
+
+namespace {
+
+constexpr int32_t kStageMcu = 1;
+constexpr uint32_t LoadRecordSize = 16;  // image bytes per data record: four words
+constexpr uint32_t kWordsPerRecord = LoadRecordSize / 4;
+constexpr uint8_t kCrcErrorStatus = 3;   // end-step answer: the box found a CRC mismatch
+constexpr uint32_t kBeforeLoaderMs = 500;
+constexpr uint32_t kLoaderStartMs = 1000;   // before looking for the loader on the bus
+constexpr uint32_t kImageStartMs = 15000;   // before looking for the new main program
+
+enum : uint8_t { kStatStart = 0, kStatRecord = 1, kStatEnd = 2, kStatRun = 4 };
+
+// Offsets of the LOAD request fields.
+constexpr size_t kAddressField = 4;
+constexpr size_t kFirstWordField = 8;
+constexpr size_t kSizeField = 8;
+constexpr size_t kCrcField = 12;
+// Offset of the target version in the answer to the start step.
+constexpr size_t kTargetVersionField = 4;
+
+void Report(IDeviceUpdateCB* callback, int32_t state, uint32_t value) {
+    if (callback != nullptr) callback->OnUpdateProgress(kStageMcu, state, static_cast<int32_t>(value));
+}
+
+// An image the transfer can send: at least MinImageSize bytes (both header
+// words inside) and whole 32-bit words, so that every word of a record lies
+// inside the image.
+bool IsSendable(const UpdateImage& image) { return image.size >= MinImageSize && image.size % 4 == 0; }
+
+// The device members that one LOAD transfer uses.
+struct LoadLink {
+    CDevice& device;
+    platform::Event& answered;  // m_evLOAD
+    std::mutex& responseLock;
+    const uint8_t* response;    // m_response, read under responseLock
+    uint8_t& seqNo;
+};
+
+// What tells the loader transfer from the main-program transfer.
+struct LoadKind {
+    uint32_t baseAddress;
+    uint32_t progressBase;
+    const wchar_t* progressLine;
+    const wchar_t* endLine;
+};
+
+void Stamp(LoadLink& link, uint8_t* request, uint8_t stat) {
+    request[kSeqByte] = link.seqNo++;
+    request[kStatByte] = stat;
+}
+
+bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
+    link.answered.Reset();
+    uint8_t request[kReportSize] = {};
+    request[transfer::kCodeByte] = kCodeLOAD;
+
+    Stamp(link, request, kStatStart);
+    if (!link.device.writeReport(request)) {
+        link.device.LogMessage(L"can not write to device: LOAD(stat=0)");
+        return false;
+    }
+    if (!link.answered.Wait(kCommandTimeoutMs)) {
+        link.device.LogMessage(L"command time out: LOAD(stat=0)");
+        return false;
+    }
+    link.answered.Reset();
+    {
+        std::lock_guard<std::mutex> lock(link.responseLock);
+        const VersionParts target = SplitVersion(GetU32LE(link.response, kTargetVersionField));
+        link.device.LogMessage(L"Target Ver. %d.%d.%d", target.major, target.minor, target.patch);
+    }
+
+    const uint32_t tenth = size / 10;
+    uint32_t nextTenth = 1;
+    uint32_t records = 0;
+    for (uint64_t offset = 0; offset < size; offset += LoadRecordSize) {
+        Stamp(link, request, kStatRecord);
+        PutU32LE(request, kAddressField, kind.baseAddress + static_cast<uint32_t>(offset));
+        for (uint32_t word = 0; word < kWordsPerRecord; ++word) {
+            const uint64_t first = offset + 4 * word;
+            if (first >= size) break;  // this word and the following keep the previous record's values
+            // Never past the end of the image, even for a caller that did not
+            // check that it is whole words.
+            const size_t bytes = static_cast<size_t>(std::min<uint64_t>(4, size - first));
+            std::memcpy(request + kFirstWordField + 4 * word, data + first, bytes);
+        }
+        if (!link.device.writeReport(request)) {
+            link.device.LogMessage(L"can not write to device: LOAD(stat=1)");
+            return false;
+        }
+        if (offset + LoadRecordSize >= size) break;  // the last record is not reported
+        if (offset >= static_cast<uint64_t>(tenth) * nextTenth) {
+            link.device.LogMessage(kind.progressLine, static_cast<uint32_t>(offset));
+            ++nextTenth;
+        }
+        ++records;
+        Report(callback, 1, kind.progressBase + LoadRecordSize * records);
+    }
+
+    PutU32LE(request, kAddressField, kind.baseAddress);
+    PutU32LE(request, kSizeField, size);
+    PutU32LE(request, kCrcField, ~Crc32Update(0xFFFFFFFFu, data, static_cast<int32_t>(size)));
+    Stamp(link, request, kStatEnd);
+    if (!link.device.writeReport(request)) {
+        link.device.LogMessage(L"can not write to device: LOAD(stat=2)");
+        return false;
+    }
+    if (!link.answered.Wait(kCommandTimeoutMs)) {
+        link.device.LogMessage(L"command time out: LOAD(stat=2)");
+        return false;
+    }
+    link.answered.Reset();
+    {
+        std::lock_guard<std::mutex> lock(link.responseLock);
+        if (link.response[kStatByte] == kCrcErrorStatus) {
+            link.device.LogMessage(L"CRC error!");
+            return false;
+        }
+    }
+    link.device.LogMessage(kind.endLine);
+
+    // Run step: bytes 8 onward still hold the end step's size and CRC. The box
+    // leaves the bus as it starts the program, so no answer and no result.
+    Stamp(link, request, kStatRun);
+    PutU32LE(request, kAddressField, kind.baseAddress);
+    (void)link.device.writeReport(request);
+    return true;
+}
+
+}  // namespace
+
+bool CDevice::LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
+    const LoadKind kind{address, 0, L"send %dbytes\n", L"load end : loader"};
+    return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
+}
+
+bool CDevice::LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBase, IDeviceUpdateCB* callback) {
+    const LoadKind kind{0, progressBase, L"send %dbytes", L"load end : loader\n"};
+    return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
+}
+
+bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback) {
+    if (m_productId == kSiblingProductIdC) return false;
+    LogMessage(L"uCOM update start.");
+
+    // A failed VER leaves 0, which reads as the loader: refused the same way.
+    uint32_t running = 0;
+    (void)ReadVersion(running);
+    if (static_cast<int32_t>(running) < LoaderVersionLimit) {
+        LogMessage(L"update failed because loader found.");
+        return false;
+    }
+
+    if (image.size == 0 || image.data == nullptr) {
+        LogMessage(L"Failed to load image");
+        return false;
+    }
+    if (!IsSendable(image)) {
+        LogMessage(L"invalid image");
+        return false;
+    }
+    const VersionParts imageVersion = SplitVersion(ImageVersion(image));
+    LogMessage(L"image: Ver. %d.%d.%d (%dbytes)", imageVersion.major, imageVersion.minor, imageVersion.patch,
+               image.size);
+
+    // The loader's header words are read below, so it must hold them.
+    if (loader.size == 0 || loader.data == nullptr) {
+        LogMessage(L"Failed to load loader");
+        return false;
+    }
+    if (!IsSendable(loader)) {
+        LogMessage(L"invalid loader");
+        return false;
+    }
+    const VersionParts loaderVersion = SplitVersion(ImageVersion(loader));
+    LogMessage(L"loader: Ver. %d.%d.%d (%dbytes)", loaderVersion.major, loaderVersion.minor, loaderVersion.patch,
+               loader.size);
+
+    Report(callback, 0, image.size + loader.size);
+
+    bool ok = false;
+    platform::Sleep(kBeforeLoaderMs);
+    LogMessage(L"loader update start.");
+    if (LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback)) {
+        LogMessage(L"loader update finished.");
+        CloseHandles();
+        platform::Sleep(kLoaderStartMs);
+        if (WaitReopen(true)) {
+            LogMessage(L"image update start.");
+            if (LoadImage(image.size, image.data, loader.size, callback)) {
+                LogMessage(L"image update finished.");
+                CloseHandles();
+                platform::Sleep(kImageStartMs);
+                ok = WaitReopen(false);
+            }
+        }
+    }
+    if (!ok) {
+        LogMessage(L"uCOM update failed.");
+        Report(callback, 2, 1);
+        return false;
+    }
+    LogMessage(L"uCOM update finished.");
+    Report(callback, 2, 0);
+    return true;
+}
