@@ -1,0 +1,85 @@
+#include "platform/TraceFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+// Taken during static initialisation of the program, before main runs.
+const std::chrono::steady_clock::time_point g_programStart = std::chrono::steady_clock::now();
+
+// strerror_r (GNU form): the reader thread and the worker may fail at once.
+std::wstring SystemReason(int error) {
+    char buffer[256];
+    return FromUtf8(strerror_r(error, buffer, sizeof buffer));
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point ProgramStartTime() { return g_programStart; }
+
+uint64_t MillisecondsSinceProgramStart() {
+    const auto elapsed = std::chrono::steady_clock::now() - g_programStart;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::unique_ptr<TraceFile> TraceFile::Create(const std::filesystem::path& fileName, std::wstring* reason,
+                                             MillisecondSource now) {
+    // "e": the file descriptor is not inherited by anything the tool starts.
+    std::FILE* file = std::fopen(fileName.c_str(), "we");
+    const std::wstring wideName = FromUtf8(fileName.string());
+    if (file == nullptr) {
+        const int error = errno;
+        if (reason != nullptr) *reason = Format(L"Cannot create the trace file %s: %s", wideName, SystemReason(error));
+        return nullptr;
+    }
+    return std::unique_ptr<TraceFile>(new TraceFile(file, wideName, std::move(now)));
+}
+
+TraceFile::TraceFile(std::FILE* file, std::wstring fileName, MillisecondSource now)
+    : m_file(file), m_fileName(std::move(fileName)), m_now(std::move(now)) {}
+
+TraceFile::~TraceFile() { Close(nullptr); }
+
+void TraceFile::OnReport(bool output, const uint8_t* report, size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file == nullptr) return;
+
+    // The stamp is taken under the lock, so the stamps of the file never go backwards.
+    m_line = std::to_string(m_now());
+    m_line += output ? " OUT " : " IN ";
+    for (size_t i = 0; i < length; ++i) {
+        m_line += kDigits[report[i] >> 4];
+        m_line += kDigits[report[i] & 0x0F];
+    }
+    m_line += '\n';
+
+    errno = 0;
+    if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) != m_line.size() || std::fflush(m_file) != 0) {
+        if (m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
+    }
+}
+
+bool TraceFile::Close(std::wstring* reason) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file != nullptr) {
+        errno = 0;
+        const bool flushed = std::fflush(m_file) == 0;
+        if (!flushed && m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
+        const bool closed = std::fclose(m_file) == 0;
+        if (!closed && m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
+        m_file = nullptr;
+    }
+    if (m_firstError == 0) return true;
+    if (reason != nullptr) {
+        *reason = Format(L"Cannot write the trace file %s: %s", m_fileName, SystemReason(m_firstError));
+    }
+    return false;
+}
+
+}  // namespace platform

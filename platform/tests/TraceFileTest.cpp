@@ -1,0 +1,212 @@
+#include "platform/TraceFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr size_t kReport = 128;
+
+// A handle whose reads deliver a fixed report; writes succeed.
+class ScriptedHandle : public HidHandle {
+public:
+    std::vector<uint8_t> input = std::vector<uint8_t>(kReport, 0);
+    bool readSucceeds = true;
+    void Close() override {}
+
+protected:
+    bool DoRead(uint8_t* buffer, size_t length) override {
+        std::copy_n(input.begin(), length, buffer);
+        return readSucceeds;
+    }
+    bool DoWrite(const uint8_t*, size_t) override { return true; }
+};
+
+class TraceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zemk-trace-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_fileName = m_dir + "/trace.txt";
+    }
+    void TearDown() override {
+        SetHidTraceSink(nullptr);
+        std::remove(m_fileName.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+    std::unique_ptr<TraceFile> CreateWithFakeTime() {
+        std::wstring reason;
+        auto trace = TraceFile::Create(m_fileName, &reason, [this] { return m_now.load(); });
+        EXPECT_NE(trace, nullptr) << std::string(reason.begin(), reason.end());
+        return trace;
+    }
+
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_fileName);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::string m_dir;
+    std::string m_fileName;
+    std::atomic<uint64_t> m_now{0};
+};
+
+std::vector<uint8_t> Report(std::initializer_list<uint8_t> head) {
+    std::vector<uint8_t> report(kReport, 0);
+    std::copy(head.begin(), head.end(), report.begin());
+    return report;
+}
+
+TEST_F(TraceFileTest, TracesBothDirectionsThroughTheHandleWithExactFormat) {
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    SetHidTraceSink(trace.get());
+
+    ScriptedHandle handle;
+    const std::vector<uint8_t> request = Report({0x00, 0x10, 0x03, 0xAB});
+    m_now = 1234;
+    ASSERT_TRUE(handle.Write(request.data(), request.size()));
+
+    handle.input = Report({0x00, 0x10, 0x03, 0x40, 0x4B, 0x4C});
+    handle.input[127] = 0xFE;
+    std::vector<uint8_t> buffer(kReport, 0x55);
+    m_now = 1240;
+    ASSERT_TRUE(handle.Read(buffer.data(), buffer.size()));
+
+    // A report with command code 0 (the reader drops it) is still on the wire.
+    handle.input = Report({0x00, 0x00, 0x07});
+    m_now = 1300;
+    ASSERT_TRUE(handle.Read(buffer.data(), buffer.size()));
+
+    // A failed read delivered nothing: no line.
+    handle.readSucceeds = false;
+    EXPECT_FALSE(handle.Read(buffer.data(), buffer.size()));
+
+    SetHidTraceSink(nullptr);
+    ASSERT_TRUE(trace->Close(nullptr));
+
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "1234 OUT 001003ab" + std::string(248, '0'));
+    EXPECT_EQ(lines[1], "1240 IN 001003404b4c" + std::string(242, '0') + "fe");
+    EXPECT_EQ(lines[2], "1300 IN 000007" + std::string(250, '0'));
+}
+
+TEST_F(TraceFileTest, WritesExactlyTheGivenLength) {
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    const uint8_t shortReport[] = {0x00, 0x0F, 0xA0, 0x09, 0xFF};
+    m_now = 7;
+    trace->OnReport(true, shortReport, sizeof shortReport);
+    trace->OnReport(false, shortReport, 0);
+    ASSERT_TRUE(trace->Close(nullptr));
+    EXPECT_THAT(Lines(), ::testing::ElementsAre("7 OUT 000fa009ff", "7 IN "));
+}
+
+TEST_F(TraceFileTest, EachLineIsOnDiskAsSoonAsItIsTraced) {
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    const std::vector<uint8_t> report = Report({0x00, 0x0E});
+    trace->OnReport(true, report.data(), report.size());
+    // Read while the file is still open: a crash now must not lose the line.
+    EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(TraceFileTest, LinesFromTwoThreadsNeverInterleave) {
+    std::wstring reason;
+    auto trace = TraceFile::Create(m_fileName, &reason);  // the real steady clock
+    ASSERT_NE(trace, nullptr);
+    constexpr int kPerThread = 500;
+    auto pass = [&](bool output, uint8_t code) {
+        const std::vector<uint8_t> report = Report({0x00, code, 0x01});
+        for (int i = 0; i < kPerThread; ++i) trace->OnReport(output, report.data(), report.size());
+    };
+    std::thread reader(pass, false, 0x10);
+    std::thread worker(pass, true, 0x69);
+    reader.join();
+    worker.join();
+    ASSERT_TRUE(trace->Close(nullptr));
+
+    const std::regex line("([0-9]+) (OUT 0069|IN 0010)01[0-9a-f]{250}");
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u * kPerThread);
+    uint64_t previous = 0;
+    for (const std::string& text : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        const uint64_t stamp = std::stoull(match[1]);
+        EXPECT_GE(stamp, previous) << "stamps go backwards";
+        previous = stamp;
+    }
+}
+
+TEST_F(TraceFileTest, DefaultStampsCountFromProgramStart) {
+    std::wstring reason;
+    auto trace = TraceFile::Create(m_fileName, &reason);
+    ASSERT_NE(trace, nullptr);
+    const auto before = std::chrono::steady_clock::now();
+    const uint8_t report[] = {0x00};
+    trace->OnReport(true, report, 1);
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trace->Close(nullptr));
+
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto low = duration_cast<milliseconds>(before - ProgramStartTime()).count();
+    const auto high = duration_cast<milliseconds>(after - ProgramStartTime()).count();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const long long stamp = std::stoll(lines[0]);
+    EXPECT_GE(stamp, low);
+    EXPECT_LE(stamp, high);
+    EXPECT_LE(ProgramStartTime(), before);
+}
+
+TEST_F(TraceFileTest, CreateFailsWithAReasonNamingTheFile) {
+    std::wstring reason;
+    EXPECT_EQ(TraceFile::Create(m_dir + "/missing/trace.txt", &reason), nullptr);
+    EXPECT_THAT(reason, ::testing::HasSubstr(L"Cannot create the trace file"));
+    EXPECT_THAT(reason, ::testing::HasSubstr(L"missing/trace.txt"));
+    EXPECT_THAT(reason, ::testing::HasSubstr(L"No such file or directory"));
+}
+
+TEST_F(TraceFileTest, CloseReportsLinesThatCouldNotBeWritten) {
+    std::wstring reason;
+    auto trace = TraceFile::Create("/dev/full", &reason);
+    ASSERT_NE(trace, nullptr);
+    const std::vector<uint8_t> report = Report({0x00, 0x10});
+    trace->OnReport(true, report.data(), report.size());
+    EXPECT_FALSE(trace->Close(&reason));
+    EXPECT_THAT(reason, ::testing::HasSubstr(L"Cannot write the trace file /dev/full"));
+    EXPECT_THAT(reason, ::testing::HasSubstr(L"No space left on device"));
+    std::wstring again;
+    EXPECT_FALSE(trace->Close(&again)) << "a second Close must not turn the failure into success";
+    EXPECT_EQ(again, reason);
+}
+
+TEST_F(TraceFileTest, ReportsAfterCloseAreDropped) {
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    const std::vector<uint8_t> report = Report({0x00, 0x10});
+    trace->OnReport(true, report.data(), report.size());
+    ASSERT_TRUE(trace->Close(nullptr));
+    trace->OnReport(false, report.data(), report.size());
+    EXPECT_EQ(Lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform
