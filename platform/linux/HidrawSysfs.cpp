@@ -1,0 +1,108 @@
+#include "platform/linux/HidrawSysfs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace platform::hidraw {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+}
+
+std::map<std::string, std::string> ParseUevent(const std::string& text) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+std::optional<uint32_t> ParseHexField(std::string_view text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<unsigned> HidrawIndex(const std::string& name) {
+    constexpr std::string_view kPrefix = "hidraw";
+    if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+    unsigned index = 0;
+    const char* first = name.data() + kPrefix.size();
+    const char* last = name.data() + name.size();
+    const auto result = std::from_chars(first, last, index, 10);
+    if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
+    return index;
+}
+
+}  // namespace
+
+std::optional<HidIds> ParseHidId(const std::string& value) {
+    const size_t first = value.find(':');
+    const size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    const std::string_view text(value);
+    const auto bus = ParseHexField(text.substr(0, first));
+    const auto vendor = ParseHexField(text.substr(first + 1, second - first - 1));
+    const auto product = ParseHexField(text.substr(second + 1));
+    if (!bus || !vendor || !product) return std::nullopt;
+    if (*vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+    return HidIds{static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
+}
+
+std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
+    std::vector<HidrawNode> nodes;
+    const fs::path classDir = fs::path(sysfsRoot) / "class" / "hidraw";
+    std::error_code error;
+    for (fs::directory_iterator it(classDir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        const auto index = HidrawIndex(name);
+        if (!index) continue;
+        const fs::path deviceDir = entry.path() / "device";
+        const auto uevent = ReadWholeFile(deviceDir / "uevent");
+        if (!uevent) continue;
+        auto values = ParseUevent(*uevent);
+        const auto ids = ParseHidId(values["HID_ID"]);
+        if (!ids) continue;
+
+        HidrawNode node;
+        node.index = *index;
+        node.name = name;
+        node.vendorId = ids->vendorId;
+        node.productId = ids->productId;
+        node.uniq = values["HID_UNIQ"];
+        node.hidName = values["HID_NAME"];
+        node.phys = values["HID_PHYS"];
+        if (const auto descriptor = ReadWholeFile(deviceDir / "report_descriptor")) {
+            node.lengths = ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor->data()),
+                                                 descriptor->size());
+        }
+        nodes.push_back(std::move(node));
+    }
+    // The directory's own order is the file system's; the node number is the
+    // kernel's order of arrival, which is what a user sees.
+    std::sort(nodes.begin(), nodes.end(),
+              [](const HidrawNode& a, const HidrawNode& b) { return a.index < b.index; });
+    return nodes;
+}
+
+}  // namespace platform::hidraw

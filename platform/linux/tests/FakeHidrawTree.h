@@ -1,0 +1,108 @@
+// A fake sysfs tree and /dev folder in a temporary directory, laid out as the
+// kernel lays out hidraw: <sys>/class/hidraw/hidrawN/device/{uevent,
+// report_descriptor}, and <dev>/hidrawN as a regular file or a FIFO.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace platform::hidraw::fake {
+
+struct FakeInterface {
+    unsigned index = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::string uniq;
+    std::string phys = "usb-0000:00:14.0-1/input0";
+    std::string name = "ZEMK R4 B";
+    std::vector<uint8_t> descriptor;
+    bool withDescriptor = true;
+};
+
+enum class NodeKind { None, RegularFile, Fifo };
+
+class FakeHidrawTree {
+public:
+    FakeHidrawTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zemk-hidraw-XXXXXX").string();
+        m_root = mkdtemp(pattern.data());
+        std::filesystem::create_directories(SysRoot() + "/class/hidraw");
+        std::filesystem::create_directories(DevRoot());
+    }
+    ~FakeHidrawTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    FakeHidrawTree(const FakeHidrawTree&) = delete;
+    FakeHidrawTree& operator=(const FakeHidrawTree&) = delete;
+
+    std::string SysRoot() const { return m_root + "/sys"; }
+    std::string DevRoot() const { return m_root + "/dev"; }
+    std::string NodePath(unsigned index) const { return DevRoot() + "/hidraw" + std::to_string(index); }
+
+    void Add(const FakeInterface& interface, NodeKind node = NodeKind::RegularFile) {
+        char hidId[64];
+        std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", interface.vendorId, interface.productId);
+        WriteUevent(interface.index, std::string("DRIVER=hid-generic\nHID_ID=") + hidId + "\nHID_NAME=" +
+                                         interface.name + "\nHID_PHYS=" + interface.phys +
+                                         "\nHID_UNIQ=" + interface.uniq + "\nMODALIAS=hid:b0003\n");
+        if (interface.withDescriptor) {
+            std::ofstream(DeviceDir(interface.index) + "/report_descriptor", std::ios::binary)
+                .write(reinterpret_cast<const char*>(interface.descriptor.data()),
+                       static_cast<std::streamsize>(interface.descriptor.size()));
+        }
+        MakeNode(interface.index, node);
+    }
+
+    // A node whose uevent is given as is (for malformed entries).
+    void WriteUevent(unsigned index, const std::string& uevent) {
+        std::filesystem::create_directories(DeviceDir(index));
+        std::ofstream(DeviceDir(index) + "/uevent") << uevent;
+    }
+
+    void MakeNode(unsigned index, NodeKind node) {
+        const std::string path = NodePath(index);
+        if (node == NodeKind::RegularFile) std::ofstream(path, std::ios::binary).flush();
+        if (node == NodeKind::Fifo) mkfifo(path.c_str(), 0600);
+    }
+
+    // The box leaves the bus: its sysfs entry and its node go.
+    void Remove(unsigned index) {
+        std::filesystem::remove_all(SysRoot() + "/class/hidraw/hidraw" + std::to_string(index));
+        std::filesystem::remove(NodePath(index));
+    }
+
+    std::string ReadNode(unsigned index) const {
+        std::ifstream in(NodePath(index), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string DeviceDir(unsigned index) const {
+        return SysRoot() + "/class/hidraw/hidraw" + std::to_string(index) + "/device";
+    }
+
+    std::string m_root;
+};
+
+// The box's descriptor: 127-byte vendor-defined input and output reports, no IDs.
+inline std::vector<uint8_t> BoxDescriptor() {
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+            0x95, 0x7F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
+}
+
+// A numbered interface: input ID 1 of 4 bytes, output ID 2 of 8 bytes.
+inline std::vector<uint8_t> NumberedDescriptor() {
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04,
+            0x81, 0x02, 0x85, 0x02, 0x95, 0x08, 0x91, 0x02, 0xC0};
+}
+
+}  // namespace platform::hidraw::fake

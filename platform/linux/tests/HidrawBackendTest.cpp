@@ -1,0 +1,274 @@
+// The hidraw backend over a fake sysfs tree and a fake /dev folder: what it
+// lists, in which order, how it names interfaces, and how a device path finds
+// its node again after the box came back under another number.
+#include "platform/linux/HidrawBackend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/linux/tests/FakeHidrawTree.h"
+
+namespace platform::hidraw {
+namespace {
+
+using fake::BoxDescriptor;
+using fake::FakeHidrawTree;
+using fake::FakeInterface;
+using fake::NodeKind;
+using fake::NumberedDescriptor;
+
+constexpr uint16_t kVendor = 0x1209;
+constexpr uint16_t kProduct = 0x0001;
+
+FakeInterface Box(unsigned index, const std::string& serial, const std::string& phys = "usb-0000:00:14.0-1/input0") {
+    FakeInterface box;
+    box.index = index;
+    box.vendorId = kVendor;
+    box.productId = kProduct;
+    box.uniq = serial;
+    box.phys = phys;
+    box.descriptor = BoxDescriptor();
+    return box;
+}
+
+class HidrawBackendTest : public ::testing::Test {
+protected:
+    FakeHidrawTree tree;
+    HidrawBackend backend{tree.SysRoot(), tree.DevRoot()};
+};
+
+struct Expected {
+    std::wstring path;
+    uint16_t vendorId;
+    uint16_t productId;
+    bool capabilitiesValid;
+    uint16_t input;
+    uint16_t output;
+    std::wstring serial;
+};
+
+TEST_F(HidrawBackendTest, ListsEveryInterfaceInNodeNumberOrder) {
+    tree.Add(Box(10, "SN0010"));  // created first, listed after hidraw2..9
+    tree.Add(Box(2, "SN0002"));
+    FakeInterface sibling = Box(3, "SIB0003");
+    sibling.productId = 0x0003;
+    tree.Add(sibling);
+    FakeInterface otherVendor = Box(4, "OV0004");
+    otherVendor.vendorId = 0x04D8;
+    otherVendor.name = "Other Maker Widget";
+    tree.Add(otherVendor);
+    tree.Add(Box(5, "", "usb-0000:00:14.0-5/input0"));
+    tree.Add(Box(6, "ABCDEFGHIJKLMNOPQRST"));
+    tree.Add(Box(7, "ABCDEFGHIJKLMNOPQRSTUVWXY"));
+    tree.Add(Box(8, "SN0008", "usb-0000:00:14.0-8/input0"));
+    FakeInterface secondInterface = Box(9, "SN0008", "usb-0000:00:14.0-8/input1");
+    secondInterface.descriptor = NumberedDescriptor();
+    tree.Add(secondInterface);
+    FakeInterface broken = Box(11, "SN0011");
+    broken.descriptor = {0xA1, 0x01, 0x75, 0x08};  // collection never closed
+    tree.Add(broken);
+    FakeInterface noDescriptor = Box(12, "SN0012");
+    noDescriptor.withDescriptor = false;
+    tree.Add(noDescriptor);
+
+    const std::vector<Expected> expected = {
+        {L"hid:1209:0001:SN0002/input0", kVendor, kProduct, true, 128, 128, L"SN0002"},
+        {L"hid:1209:0003:SIB0003/input0", kVendor, 0x0003, true, 128, 128, L"SIB0003"},
+        {L"hid:04d8:0001:OV0004/input0", 0x04D8, kProduct, true, 128, 128, L"OV0004"},
+        {L"hid:1209:0001:phys=usb-0000:00:14.0-5/input0", kVendor, kProduct, true, 128, 128, L""},
+        {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRST/input0", kVendor, kProduct, true, 128, 128, L"ABCDEFGHIJKLMNOPQRST"},
+        {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRSTUVWXY/input0", kVendor, kProduct, true, 128, 128,
+         L"ABCDEFGHIJKLMNOPQRST"},
+        {L"hid:1209:0001:SN0008/input0", kVendor, kProduct, true, 128, 128, L"SN0008"},
+        {L"hid:1209:0001:SN0008/input1", kVendor, kProduct, true, 5, 9, L"SN0008"},
+        {L"hid:1209:0001:SN0010/input0", kVendor, kProduct, true, 128, 128, L"SN0010"},
+        {L"hid:1209:0001:SN0011/input0", kVendor, kProduct, false, 0, 0, L"SN0011"},
+        {L"hid:1209:0001:SN0012/input0", kVendor, kProduct, false, 0, 0, L"SN0012"},
+    };
+    const std::vector<HidDeviceInfo> listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed[i].path, expected[i].path);
+        EXPECT_EQ(listed[i].vendorId, expected[i].vendorId);
+        EXPECT_EQ(listed[i].productId, expected[i].productId);
+        EXPECT_EQ(listed[i].capabilitiesValid, expected[i].capabilitiesValid);
+        EXPECT_EQ(listed[i].inputReportLength, expected[i].input);
+        EXPECT_EQ(listed[i].outputReportLength, expected[i].output);
+        EXPECT_EQ(listed[i].serialNumber, expected[i].serial);
+    }
+    EXPECT_EQ(listed[0].productString, L"ZEMK R4 B");
+    EXPECT_EQ(listed[2].productString, L"Other Maker Widget");
+}
+
+TEST_F(HidrawBackendTest, SerialIsDecodedFromUtf8AndCutByCharacters) {
+    // 22 characters, 44 bytes: the cut is after the 20th character, not byte.
+    std::string serial;
+    for (int i = 0; i < 22; ++i) serial += "\xC3\xA9";  // é
+    tree.Add(Box(0, serial));
+    const auto listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].serialNumber, std::wstring(20, L'\u00E9'));
+}
+
+TEST_F(HidrawBackendTest, LeavesOutEntriesThatAreNotHidrawInterfaces) {
+    tree.Add(Box(1, "SN0001"));
+    tree.WriteUevent(2, "DRIVER=hid-generic\nHID_NAME=no id\n");
+    tree.WriteUevent(3, "HID_ID=0003:00011209:00000001\n");  // vendor wider than 16 bits
+    tree.WriteUevent(4, "HID_ID=0003:1209\n");
+    tree.WriteUevent(5, "HID_ID=0003:0000120X:00000001\n");
+    std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/hidraw6");  // no device/uevent
+    std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/hidrawx/device");
+    std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/other/device");
+    const auto listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, L"hid:1209:0001:SN0001/input0");
+}
+
+TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
+    FakeHidrawTree tree;
+    std::filesystem::remove_all(tree.SysRoot());
+    HidrawBackend backend(tree.SysRoot(), tree.DevRoot());
+    EXPECT_TRUE(backend.Enumerate().empty());
+}
+
+TEST_F(HidrawBackendTest, EnumerationOpensNoDeviceNode) {
+    tree.Add(Box(1, "SN0001"), NodeKind::None);
+    std::filesystem::remove_all(tree.DevRoot());
+    EXPECT_EQ(backend.Enumerate().size(), 1u);
+}
+
+TEST_F(HidrawBackendTest, PathFindsTheBoxUnderItsNewNodeNumber) {
+    tree.Add(Box(3, "SN0001"));
+    tree.Add(Box(4, "SN0002"));
+    const std::wstring path = backend.Enumerate().at(0).path;
+    ASSERT_EQ(backend.DevicePathOf(*backend.Resolve(path)), tree.NodePath(3));
+
+    // The box leaves the bus and returns as hidraw7; another box took no part.
+    tree.Remove(3);
+    EXPECT_FALSE(backend.Resolve(path).has_value());
+    tree.Add(Box(7, "SN0001", "usb-0000:00:14.0-2/input0"));  // another port, too
+    const auto node = backend.Resolve(path);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(backend.DevicePathOf(*node), tree.NodePath(7));
+
+    // Open goes to the new node: the report lands in hidraw7, whole, ID first.
+    std::wstring reason;
+    auto handle = backend.Open(path, HidAccess::Write, &reason);
+    ASSERT_NE(handle, nullptr) << ToUtf8(reason);
+    std::vector<uint8_t> report(128, 0);
+    report[1] = 16;
+    report[2] = 1;
+    report[127] = 0xEE;
+    ASSERT_TRUE(handle->Write(report.data(), report.size()));
+    handle->Close();
+    EXPECT_EQ(tree.ReadNode(7), std::string(report.begin(), report.end()));
+    EXPECT_TRUE(tree.ReadNode(4).empty());
+}
+
+TEST_F(HidrawBackendTest, EachInterfaceOfOneBoxOpensItsOwnNode) {
+    tree.Add(Box(5, "SN0008", "usb-0000:00:14.0-8/input0"));
+    tree.Add(Box(6, "SN0008", "usb-0000:00:14.0-8/input1"));
+    const auto listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[0].path)), tree.NodePath(5));
+    EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[1].path)), tree.NodePath(6));
+}
+
+TEST_F(HidrawBackendTest, BoxWithoutSerialIsFoundByItsPhysicalPath) {
+    tree.Add(Box(1, "", "usb-0000:00:14.0-1/input0"));
+    tree.Add(Box(2, "", "usb-0000:00:14.0-2/input0"));
+    const auto listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[1].path)), tree.NodePath(2));
+}
+
+TEST_F(HidrawBackendTest, OpenOfAnAbsentBoxSaysSo) {
+    tree.Add(Box(1, "SN0001"));
+    for (const std::wstring path : {L"hid:1209:0001:SN0009/input0", L"/dev/hidraw1", L""}) {
+        std::wstring reason;
+        EXPECT_EQ(backend.Open(path, HidAccess::Read, &reason), nullptr);
+        EXPECT_EQ(reason, L"device not present: " + path);
+    }
+}
+
+TEST_F(HidrawBackendTest, OpenFailureNamesTheNodeAndTheError) {
+    tree.Add(Box(1, "SN0001"), NodeKind::None);
+    std::filesystem::create_directories(tree.NodePath(1));  // EISDIR for a write open
+    std::wstring reason;
+    EXPECT_EQ(backend.Open(L"hid:1209:0001:SN0001/input0", HidAccess::Write, &reason), nullptr);
+    EXPECT_EQ(reason, FromUtf8(tree.NodePath(1)) + L": Is a directory");
+}
+
+TEST(HidrawOpenFailureReason, RefusedAccessPointsToTheUdevRule) {
+    EXPECT_EQ(OpenFailureReason("/dev/hidraw3", EACCES),
+              L"/dev/hidraw3: Permission denied (install the udev rule, see README, and replug the box)");
+    EXPECT_EQ(OpenFailureReason("/dev/hidraw3", ENOENT), L"/dev/hidraw3: No such file or directory");
+}
+
+TEST_F(HidrawBackendTest, NodeTheUserMayNotOpenGivesTheRemedy) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens every node";
+    tree.Add(Box(1, "SN0001"));
+    chmod(tree.NodePath(1).c_str(), 0);
+    std::wstring reason;
+    EXPECT_EQ(backend.Open(L"hid:1209:0001:SN0001/input0", HidAccess::Read, &reason), nullptr);
+    EXPECT_EQ(reason, OpenFailureReason(tree.NodePath(1), EACCES));
+}
+
+// Reads through Open: a FIFO stands for the node; the test writes what the
+// kernel would deliver.
+class HidrawBackendReadTest : public HidrawBackendTest {
+protected:
+    std::shared_ptr<HidHandle> OpenForRead(const FakeInterface& interface) {
+        tree.Add(interface, NodeKind::Fifo);
+        std::wstring reason;
+        auto handle = backend.Open(backend.Enumerate().at(0).path, HidAccess::Read, &reason);
+        EXPECT_NE(handle, nullptr) << ToUtf8(reason);
+        writer = open(tree.NodePath(interface.index).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(writer, 0);
+        return handle;
+    }
+    void Deliver(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+    }
+    int writer = -1;
+};
+
+TEST_F(HidrawBackendReadTest, UnnumberedReportGetsItsReportIdBack) {
+    auto handle = OpenForRead(Box(1, "SN0001"));
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> body(127);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i + 1);
+    Deliver(body);  // hidraw drops the ID byte of unnumbered reports
+    std::vector<uint8_t> buffer(128, 0xAA);
+    ASSERT_TRUE(handle->Read(buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), buffer.begin() + 1));
+}
+
+TEST_F(HidrawBackendReadTest, NumberedReportIsDeliveredAsIs) {
+    FakeInterface numbered = Box(1, "SN0001");
+    numbered.descriptor = NumberedDescriptor();
+    auto handle = OpenForRead(numbered);
+    ASSERT_NE(handle, nullptr);
+    const std::vector<uint8_t> report = {0x01, 0x10, 0x20, 0x30, 0x40};
+    Deliver(report);
+    std::vector<uint8_t> buffer(5, 0xAA);
+    ASSERT_TRUE(handle->Read(buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, report);
+}
+
+}  // namespace
+}  // namespace platform::hidraw
