@@ -43,12 +43,12 @@ enum class FaultKind {
     NoAnswer,          // the request is taken, no answer comes
     LateAnswer,        // the answer comes after `delayMs`
     WrongSequence,     // the answer carries sequence number + 1
-    WrongCode,         // the answer carries command code `code`
-    UnroutedCode,      // instead of the answer, a report with code `code` (e.g. 3)
+    WrongCode,         // the answer carries command code `answerCode`
+    UnroutedCode,      // instead of the answer, an empty report with code `answerCode` (e.g. 3)
     CodeZeroReports,   // `count` reports with code 0 come before the answer
-    ExtraReports,      // `count` unsolicited reports with code `code` follow the answer
+    ExtraReports,      // `count` copies of the answer follow it, with code `answerCode` (0: its own)
     WriteFailure,      // the write of this request fails (the box is not reading)
-    Unplug,            // the box leaves the bus for good at this request
+    Unplug,            // the box leaves the bus for good at this request (its write fails)
     NoReturn,          // after this run step / RESET the box never comes back
     ReturnAfter,       // after this run step / RESET the box comes back after `delayMs`
     ReturnWrongMode,   // after this run step / RESET the box comes back in the other mode
@@ -92,6 +92,7 @@ public:
     void AddFault(const Fault& fault);
     void ClearFaults();
     void SendUnsolicited(const uint8_t* report, size_t length);  // an extra input report
+    void Unplug();  // leaves the bus for good, now
 
     // State, for tests and the whole-sequence checks.
     Mode GetMode() const;

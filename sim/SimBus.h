@@ -3,6 +3,7 @@
 // fail (reads end, writes fail) as a vanished device does.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,12 @@ public:
 
     // Open fails with this reason for the given path (e.g. permission denied).
     void SetOpenFailure(const std::wstring& path, const std::wstring& reason);
+    void ClearOpenFailure(const std::wstring& path);
+
+    // Emulates a link that takes one output report per `interval` on the real
+    // clock (125 us: 8000 reports/s), for benchmarks; a write waits for its
+    // slot. Zero (the default): no pacing. Input reports are never paced.
+    void SetOutputPacing(std::chrono::nanoseconds interval);
 
     std::vector<platform::HidDeviceInfo> Enumerate() override;
     std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,

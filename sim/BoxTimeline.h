@@ -1,0 +1,44 @@
+// The box's own sense of time: actions due after a delay (late answers,
+// returns to the bus), run in due order by one thread on the current clock.
+//
+// The thread takes part in the clock (AddThread before it starts) and waits
+// with the earliest due time as its deadline, so on the virtual clock a due
+// action is a deadline that time jumps to. With nothing scheduled it waits
+// without limit, as any idle participant does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+class BoxTimeline {
+public:
+    BoxTimeline();   // starts the thread on the current clock
+    ~BoxTimeline();  // drops what is still due and joins the thread
+    BoxTimeline(const BoxTimeline&) = delete;
+    BoxTimeline& operator=(const BoxTimeline&) = delete;
+
+    // Runs `action` on the timeline thread `delayMs` from now. Actions due at
+    // the same tick run in the order they were scheduled. Never call with the
+    // clock's Mutex() held.
+    void Schedule(uint32_t delayMs, std::function<void()> action);
+
+private:
+    struct Entry {
+        uint32_t due;       // tick count at which it runs
+        uint64_t order;     // scheduling order, for equal due ticks
+        std::function<void()> action;
+    };
+    void Run();
+
+    // Guarded by the current clock's Mutex().
+    std::vector<Entry> m_entries;
+    uint64_t m_scheduled = 0;  // also the change counter the thread waits on
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace sim

@@ -1,0 +1,329 @@
+#include "sim/SimBox.h"
+
+#include "device/DeviceIds.h"
+#include "sim/BoxRequest.h"
+#include "sim/BoxTimeline.h"
+#include "sim/FaultScript.h"
+#include "sim/McuPrograms.h"
+#include "sim/ShortCommands.h"
+#include "sim/SpiFlash.h"
+
+namespace sim {
+
+namespace {
+
+BoxConfig Completed(BoxConfig config) {
+    if (config.vendorId == 0) config.vendorId = kMakerVendorId;
+    if (config.productId == 0) config.productId = kTargetProductId;
+    return config;
+}
+
+Mode Other(Mode mode) { return mode == Mode::MainProgram ? Mode::Loader : Mode::MainProgram; }
+
+const char* NameOf(Mode mode) { return mode == Mode::MainProgram ? "main program" : "loader"; }
+
+// What the loader serves; the main program serves every command the box knows.
+bool LoaderServes(uint8_t code) { return code == kCodeVer || code == kCodeLoad; }
+
+bool Known(uint8_t code) {
+    switch (code) {
+    case kCodeIicr: case kCodeIicw: case kCodeGpiow: case kCodeGpior: case kCodeSpiw: case kCodeSpir:
+    case kCodeLoad: case kCodeReset: case kCodeVer: case kCodeFlw2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+struct SimBox::State {
+    explicit State(BoxConfig boxConfig)
+        : config(Completed(std::move(boxConfig))),
+          mcu(config.mode, config.mainVersion, config.loaderVersion),
+          flash(config.flashSize) {}
+
+    // Everything below `config` is guarded by `mutex`. Lock order: `mutex`,
+    // then the clock's Mutex() (taken by the port and the timeline).
+    const BoxConfig config;
+    mutable std::mutex mutex;
+    BoxPort* port = nullptr;
+    bool onBus = true;
+    bool unplugged = false;  // left the bus for good
+    uint64_t epoch = 0;      // departures so far: answers due from before one are dropped
+    ShortCommands shortCommands;
+    McuPrograms mcu;
+    SpiFlash flash;
+    FaultScript faults;
+    std::vector<std::vector<uint8_t>> received;
+    std::vector<std::string> protocol;
+    BoxTimeline timeline;  // last: destroyed (joined) first, while the rest still exists
+
+    void Note(std::string line) { protocol.push_back(std::move(line)); }
+    void Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs);
+    void LeaveBus();
+    void Depart(Mode next, const FiredFaults& fired, const std::string& why);
+    Outcome Dispatch(const Request& request, bool crcFault);
+    Outcome Version(const Request& request);
+};
+
+void SimBox::State::Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs) {
+    if (reports.empty()) return;
+    if (!lateMs) {
+        if (port != nullptr) {
+            for (const auto& report : reports) port->DeliverInputReport(report.data(), report.size());
+        }
+        return;
+    }
+    const uint64_t sentIn = epoch;
+    timeline.Schedule(*lateMs, [this, reports, sentIn] {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!onBus || epoch != sentIn) {
+            Note("late answer dropped: the box has restarted since");
+            return;
+        }
+        if (port != nullptr) {
+            for (const auto& report : reports) port->DeliverInputReport(report.data(), report.size());
+        }
+    });
+}
+
+void SimBox::State::LeaveBus() {
+    if (!onBus) return;
+    onBus = false;
+    ++epoch;
+    mcu.Abandon();
+    flash.Abandon();
+    if (port != nullptr) port->LeaveBus();
+}
+
+void SimBox::State::Depart(Mode next, const FiredFaults& fired, const std::string& why) {
+    const Mode comesBackAs = fired.returnWrongMode ? Other(next) : next;
+    const uint32_t delayMs = fired.returnAfterMs.value_or(config.departureMs);
+    LeaveBus();
+    if (fired.noReturn) {
+        Note("left the bus (" + why + "); does not come back");
+        return;
+    }
+    Note("left the bus (" + why + "); back in " + std::to_string(delayMs) + " ms running the " +
+         NameOf(comesBackAs));
+    timeline.Schedule(delayMs, [this, comesBackAs] {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (unplugged) return;
+        mcu.Start(comesBackAs);
+        onBus = true;
+        Note(std::string("back on the bus running the ") + NameOf(comesBackAs) + " " +
+             std::to_string(mcu.RunningVersion()));
+        if (port != nullptr) port->ReturnToBus();
+    });
+}
+
+Outcome SimBox::State::Version(const Request& request) {
+    std::vector<uint8_t> answer = request.Echo(config.inputReportLength);
+    PutU32(answer, 3, mcu.RunningVersion());
+    return Outcome::Answer(std::move(answer));
+}
+
+Outcome SimBox::State::Dispatch(const Request& request, bool crcFault) {
+    const uint8_t code = request.Code();
+    if (!Known(code)) return Outcome::Refused("unknown command code");
+    if (mcu.RunningMode() == Mode::Loader && !LoaderServes(code)) return Outcome::Refused("not served by the loader");
+    switch (code) {
+    case kCodeVer: return Version(request);
+    case kCodeLoad: return mcu.HandleLoad(request, config.inputReportLength, crcFault);
+    case kCodeFlw2: return flash.HandleFlw2(request, config.inputReportLength, crcFault);
+    case kCodeReset: {
+        Outcome outcome = Outcome::Silent();  // a reset is never answered
+        outcome.departure = Mode::MainProgram;
+        return outcome;
+    }
+    default: return shortCommands.Handle(request, config.inputReportLength);
+    }
+}
+
+SimBox::SimBox(BoxConfig config) : m_state(std::make_unique<State>(std::move(config))) {}
+
+SimBox::~SimBox() = default;
+
+const BoxConfig& SimBox::Config() const { return m_state->config; }
+
+void SimBox::AttachPort(BoxPort* port) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->port = port;
+}
+
+bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
+    State& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.onBus) return false;
+    if (length != s.config.outputReportLength || report == nullptr) {
+        s.Note("refused: a write of " + std::to_string(length) + " bytes (the output report has " +
+               std::to_string(s.config.outputReportLength) + ")");
+        return false;
+    }
+    const Request request(report, length);
+    const std::string name = CommandName(request.Code());
+    // The box has no numbered reports: a write with another report ID fails.
+    if (request.ReportId() != 0) {
+        s.Note("refused: report ID " + std::to_string(request.ReportId()));
+        return false;
+    }
+
+    std::optional<uint32_t> block;
+    if (request.Code() == kCodeFlw2) block = s.flash.BlockIndexOf(request);
+    const FiredFaults fired = s.faults.Match(request.Code(), request.Stat(), block);
+    for (const std::string& fault : fired.fired) s.Note("fault on " + name + ": " + fault);
+    if (fired.writeFailure) return false;
+    if (fired.unplug) {
+        s.unplugged = true;
+        s.LeaveBus();
+        return false;
+    }
+
+    s.received.emplace_back(report, report + length);
+    Outcome outcome = s.Dispatch(request, fired.crcError);
+    if (!outcome.refusal.empty()) {
+        s.Note("refused " + name + " (step " + std::to_string(request.Stat()) + "): " + outcome.refusal);
+        return true;
+    }
+    if (!outcome.step.empty()) s.Note(outcome.step);
+
+    const size_t inputLength = s.config.inputReportLength;
+    std::vector<std::vector<uint8_t>> reports;
+    for (uint32_t i = 0; i < fired.codeZeroReports; ++i) {
+        std::vector<uint8_t> zero(inputLength, 0);
+        PutU8(zero, 2, request.Sequence());
+        reports.push_back(std::move(zero));
+    }
+    if (outcome.answer && !fired.noAnswer) {
+        std::vector<uint8_t> answer = *outcome.answer;
+        if (fired.unroutedCode) {
+            answer.assign(inputLength, 0);
+            PutU8(answer, 1, *fired.unroutedCode);
+            PutU8(answer, 2, request.Sequence());
+        } else {
+            if (fired.wrongCode) PutU8(answer, 1, *fired.wrongCode);
+            if (fired.wrongSequence) PutU8(answer, 2, static_cast<uint8_t>(request.Sequence() + 1));
+        }
+        reports.push_back(std::move(answer));
+    }
+    for (uint32_t i = 0; i < fired.extraReports; ++i) {
+        std::vector<uint8_t> extra = outcome.answer ? *outcome.answer : request.Echo(inputLength);
+        if (fired.extraCode != 0) PutU8(extra, 1, fired.extraCode);
+        reports.push_back(std::move(extra));
+    }
+    s.Deliver(reports, fired.lateAnswerMs);
+
+    if (outcome.departure) s.Depart(*outcome.departure, fired, name);
+    return true;
+}
+
+void SimBox::AddFault(const Fault& fault) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->faults.Add(fault);
+}
+
+void SimBox::ClearFaults() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->faults.Clear();
+}
+
+void SimBox::SendUnsolicited(const uint8_t* report, size_t length) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (!m_state->onBus || m_state->port == nullptr) return;
+    m_state->port->DeliverInputReport(report, length);
+}
+
+void SimBox::Unplug() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->unplugged = true;
+    m_state->Note("unplugged");
+    m_state->LeaveBus();
+}
+
+Mode SimBox::GetMode() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->mcu.RunningMode();
+}
+
+bool SimBox::OnBus() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->onBus;
+}
+
+uint32_t SimBox::RunningVersion() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->mcu.RunningVersion();
+}
+
+std::vector<uint8_t> SimBox::McuMainProgram() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->mcu.MainProgram();
+}
+
+std::vector<uint8_t> SimBox::McuLoader() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->mcu.Loader();
+}
+
+uint32_t SimBox::LoaderAddress() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->mcu.LoaderAddress();
+}
+
+std::vector<uint8_t> SimBox::Flash(uint32_t address, uint32_t length) const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->flash.Read(address, length);
+}
+
+size_t SimBox::FlashSize() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->flash.Size();
+}
+
+uint8_t SimBox::I2cRegister(uint8_t reg) const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->shortCommands.I2cRegister(reg);
+}
+
+void SimBox::SetI2cRegister(uint8_t reg, uint8_t value) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->shortCommands.SetI2cRegister(reg, value);
+}
+
+uint32_t SimBox::GpioDirection() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->shortCommands.gpioDirection;
+}
+
+uint32_t SimBox::GpioLevel() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->shortCommands.gpioLevel;
+}
+
+uint8_t SimBox::LedByte() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->shortCommands.ledByte;
+}
+
+void SimBox::SetLedByte(uint8_t value) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->shortCommands.ledByte = value;
+}
+
+std::vector<std::vector<uint8_t>> SimBox::ReceivedReports() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->received;
+}
+
+void SimBox::ClearReceivedReports() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->received.clear();
+}
+
+std::vector<std::string> SimBox::Protocol() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->protocol;
+}
+
+}  // namespace sim
