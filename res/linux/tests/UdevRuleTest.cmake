@@ -1,0 +1,28 @@
+cmake_minimum_required(VERSION 3.25)
+# The generated rule carries the IDs in the forms udev compares them in:
+# lower-case 4-digit hex in ATTRS{...}, upper-case in the HID device name.
+include(${SOURCE_DIR}/UdevRule.cmake)
+
+function(expect_line file line)
+  file(STRINGS "${file}" lines)
+  list(FIND lines "${line}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${file} lacks the line:\n${line}")
+  endif()
+endfunction()
+
+set(rule ${WORK_DIR}/70-zemk-r4b.rules)
+zemk_write_udev_rule(${SOURCE_DIR}/70-zemk-r4b.rules.in ${rule} "0xABCD" "0x00eF")
+expect_line(${rule} [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="abcd", ATTRS{idProduct}=="00ef", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1"]])
+expect_line(${rule} [[SUBSYSTEM=="hidraw", KERNELS=="*:ABCD:00EF.*", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1"]])
+expect_line(${rule} [[SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="abcd", ATTR{idProduct}=="00ef", ENV{ID_MM_DEVICE_IGNORE}="1"]])
+
+# Decimal IDs and short hex are padded the same way.
+zemk_write_udev_rule(${SOURCE_DIR}/70-zemk-r4b.rules.in ${rule} "4617" "0x1")
+expect_line(${rule} [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1209", ATTRS{idProduct}=="0001", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1"]])
+
+# No placeholder is left unfilled.
+file(READ ${rule} text)
+if(text MATCHES "@[A-Z_]+@")
+  message(FATAL_ERROR "unfilled placeholder in ${rule}")
+endif()
