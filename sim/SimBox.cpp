@@ -152,8 +152,11 @@ void SimBox::AttachPort(BoxPort* port) {
     m_state->port = port;
 }
 
+void SimBox::RunDueEvents() const { m_state->timeline.RunDue(); }
+
 bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
     State& s = *m_state;
+    s.timeline.RunDue();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.onBus) return false;
     if (length != s.config.outputReportLength || report == nullptr) {
@@ -229,12 +232,14 @@ void SimBox::ClearFaults() {
 }
 
 void SimBox::SendUnsolicited(const uint8_t* report, size_t length) {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (!m_state->onBus || m_state->port == nullptr) return;
     m_state->port->DeliverInputReport(report, length);
 }
 
 void SimBox::Unplug() {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->unplugged = true;
     m_state->Note("unplugged");
@@ -242,36 +247,43 @@ void SimBox::Unplug() {
 }
 
 Mode SimBox::GetMode() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->mcu.RunningMode();
 }
 
 bool SimBox::OnBus() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->onBus;
 }
 
 uint32_t SimBox::RunningVersion() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->mcu.RunningVersion();
 }
 
 std::vector<uint8_t> SimBox::McuMainProgram() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->mcu.MainProgram();
 }
 
 std::vector<uint8_t> SimBox::McuLoader() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->mcu.Loader();
 }
 
 uint32_t SimBox::LoaderAddress() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->mcu.LoaderAddress();
 }
 
 std::vector<uint8_t> SimBox::Flash(uint32_t address, uint32_t length) const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->flash.Read(address, length);
 }
@@ -282,6 +294,7 @@ size_t SimBox::FlashSize() const {
 }
 
 uint8_t SimBox::I2cRegister(uint8_t reg) const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->shortCommands.I2cRegister(reg);
 }
@@ -292,16 +305,19 @@ void SimBox::SetI2cRegister(uint8_t reg, uint8_t value) {
 }
 
 uint32_t SimBox::GpioDirection() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->shortCommands.gpioDirection;
 }
 
 uint32_t SimBox::GpioLevel() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->shortCommands.gpioLevel;
 }
 
 uint8_t SimBox::LedByte() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->shortCommands.ledByte;
 }
@@ -312,6 +328,7 @@ void SimBox::SetLedByte(uint8_t value) {
 }
 
 std::vector<std::vector<uint8_t>> SimBox::ReceivedReports() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->received;
 }
@@ -322,6 +339,7 @@ void SimBox::ClearReceivedReports() {
 }
 
 std::vector<std::string> SimBox::Protocol() const {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->protocol;
 }

@@ -94,6 +94,11 @@ public:
     void SendUnsolicited(const uint8_t* report, size_t length);  // an extra input report
     void Unplug();  // leaves the bus for good, now
 
+    // Applies the timed events due by now (returns, late answers). Every
+    // entry point of the box calls it first; the bus calls it before it
+    // lists or opens, so what is due at a tick is seen at that tick.
+    void RunDueEvents() const;
+
     // State, for tests and the whole-sequence checks.
     Mode GetMode() const;
     bool OnBus() const;

@@ -222,7 +222,19 @@ void SimBus::ClearOpenFailure(const std::wstring& path) {
 
 void SimBus::SetOutputPacing(std::chrono::nanoseconds interval) { m_impl->pacing->SetInterval(interval); }
 
+void SimBus::RunDueEvents() {
+    std::vector<std::shared_ptr<SimBox>> boxes;
+    {
+        std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+        for (const auto& slot : m_impl->boxes) {
+            if (slot->box) boxes.push_back(slot->box);
+        }
+    }
+    for (const auto& box : boxes) box->RunDueEvents();
+}
+
 std::vector<platform::HidDeviceInfo> SimBus::Enumerate() {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
     std::vector<platform::HidDeviceInfo> present;
     for (const auto& slot : m_impl->slots) {
@@ -233,6 +245,7 @@ std::vector<platform::HidDeviceInfo> SimBus::Enumerate() {
 
 std::shared_ptr<platform::HidHandle> SimBus::Open(const std::wstring& path, platform::HidAccess access,
                                                   std::wstring* reason) {
+    RunDueEvents();
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
     const auto failure = m_impl->openFailures.find(path);
     if (failure != m_impl->openFailures.end()) {

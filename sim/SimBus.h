@@ -38,6 +38,8 @@ public:
                                               std::wstring* reason) override;
 
 private:
+    void RunDueEvents();  // of every box: what is due now is seen now
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -28,7 +28,9 @@ public:
     bool Opened() const { return m_handle != nullptr; }
     // The next report not yet taken, waiting at most `timeoutMs` (virtual).
     std::optional<Report> Next(uint32_t timeoutMs = 300);
-    // True once the read loop has ended (the handle failed: box gone or closed).
+    // True once the read loop has ended (the handle failed: box gone or closed),
+    // waiting at most `timeoutMs`; the virtual clock does not move on while the
+    // loop can still run, so 1 ms means "without waiting for any timed event".
     bool Ended(uint32_t timeoutMs = 0);
     void Close();
 
