@@ -26,10 +26,7 @@ FiredFaults FaultScript::Match(uint8_t code, uint8_t stat, std::optional<uint32_
         case FaultKind::WrongCode: result.wrongCode = fault.answerCode; break;
         case FaultKind::UnroutedCode: result.unroutedCode = fault.answerCode; break;
         case FaultKind::CodeZeroReports: result.codeZeroReports += fault.count; break;
-        case FaultKind::ExtraReports:
-            result.extraReports += fault.count;
-            result.extraCode = fault.answerCode;
-            break;
+        case FaultKind::ExtraReports: result.extraReports.emplace_back(fault.count, fault.answerCode); break;
         case FaultKind::WriteFailure: result.writeFailure = true; break;
         case FaultKind::Unplug: result.unplug = true; break;
         case FaultKind::NoReturn: result.noReturn = true; break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimBox.h"
@@ -21,8 +22,7 @@ struct FiredFaults {
     std::optional<uint8_t> wrongCode;
     std::optional<uint8_t> unroutedCode;
     uint32_t codeZeroReports = 0;
-    uint32_t extraReports = 0;
-    uint8_t extraCode = 0;           // 0: the answer's own code
+    std::vector<std::pair<uint32_t, uint8_t>> extraReports;  // (count, code; 0: the answer's own)
     bool noReturn = false;
     std::optional<uint32_t> returnAfterMs;
     bool returnWrongMode = false;

@@ -210,10 +210,12 @@ bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
         }
         reports.push_back(std::move(answer));
     }
-    for (uint32_t i = 0; i < fired.extraReports; ++i) {
-        std::vector<uint8_t> extra = outcome.answer ? *outcome.answer : request.Echo(inputLength);
-        if (fired.extraCode != 0) PutU8(extra, 1, fired.extraCode);
-        reports.push_back(std::move(extra));
+    for (const auto& [count, code] : fired.extraReports) {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::vector<uint8_t> extra = outcome.answer ? *outcome.answer : request.Echo(inputLength);
+            if (code != 0) PutU8(extra, 1, code);
+            reports.push_back(std::move(extra));
+        }
     }
     s.Deliver(reports, fired.lateAnswerMs);
 

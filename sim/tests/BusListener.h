@@ -26,7 +26,9 @@ public:
     BusListener& operator=(const BusListener&) = delete;
 
     bool Opened() const { return m_handle != nullptr; }
-    // The next report not yet taken, waiting at most `timeoutMs` (virtual).
+    // The next report not yet taken, waiting at most `timeoutMs` (virtual). The
+    // virtual clock does not move on while the reader can still run, so 1 ms
+    // is enough for whatever is already on its way.
     std::optional<Report> Next(uint32_t timeoutMs = 300);
     // True once the read loop has ended (the handle failed: box gone or closed),
     // waiting at most `timeoutMs`; the virtual clock does not move on while the

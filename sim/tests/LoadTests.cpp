@@ -44,7 +44,7 @@ TEST_F(Load, TheMainProgramTakesTheLoaderAndRunsIt) {
     EXPECT_TRUE(Listed()) << "nothing runs before the run step";
 
     ASSERT_TRUE(Send(sender.Run(kLoaderAddress)));
-    EXPECT_FALSE(Answer(0));
+    EXPECT_FALSE(Answer(1));
     EXPECT_FALSE(Listed());
     platform::Sleep(3000);
     ASSERT_TRUE(Connect());

@@ -70,7 +70,7 @@ TEST_F(ShortCommands, SpiwSetsTheLedByteThatSpirReturns) {
 
 TEST_F(ShortCommands, ResetIsNotAnswered) {
     EXPECT_TRUE(Send(Request(15)));
-    EXPECT_FALSE(m_listener->Next(0));
+    EXPECT_FALSE(Answer(1));
 }
 
 // A request the box refuses: no answer at all, a line in its protocol, no change.

@@ -1,0 +1,126 @@
+// The simulated bus: listing, opening, read queues and closing.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "device/DeviceIds.h"
+#include "sim/tests/BoxFixture.h"
+
+namespace sim::test {
+namespace {
+
+using Bus = BoxFixture;
+
+TEST_F(Bus, ListsBoxesAndForeignInterfacesInTheOrderAdded) {
+    platform::HidDeviceInfo foreign;
+    foreign.path = L"sim:046d:c52b:X";
+    foreign.vendorId = 0x046d;
+    foreign.productId = 0xc52b;
+    foreign.capabilitiesValid = true;
+    foreign.inputReportLength = 20;
+    foreign.outputReportLength = 20;
+    m_bus->AddForeignInterface(foreign);
+    BoxConfig second;
+    second.path = L"sim:1209:0001:SIM0002";
+    second.serialNumber = L"SIM0002";
+    m_bus->AddBox(second);
+
+    const auto listed = m_bus->Enumerate();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].path, L"sim:1209:0001:SIM0001");
+    EXPECT_EQ(listed[0].vendorId, kMakerVendorId);
+    EXPECT_EQ(listed[0].productId, kTargetProductId);
+    EXPECT_TRUE(listed[0].capabilitiesValid);
+    EXPECT_EQ(listed[0].inputReportLength, 128);
+    EXPECT_EQ(listed[0].outputReportLength, 128);
+    EXPECT_EQ(listed[0].serialNumber, L"SIM0001");
+    EXPECT_EQ(listed[0].productString, L"ZEMK R4 B");
+    EXPECT_EQ(listed[1].path, foreign.path);
+    EXPECT_EQ(listed[2].serialNumber, L"SIM0002");
+    EXPECT_EQ(m_bus->BoxCount(), 2u);
+    EXPECT_EQ(&m_bus->Box(1), &m_bus->Box(1));
+    EXPECT_EQ(m_bus->Box(1).Config().serialNumber, L"SIM0002");
+}
+
+TEST_F(Bus, OpenFailsWithTheScriptedReasonOrForAnUnknownPath) {
+    std::wstring reason;
+    m_bus->SetOpenFailure(m_box->Config().path, L"permission denied");
+    EXPECT_FALSE(m_bus->Open(m_box->Config().path, platform::HidAccess::Read, &reason));
+    EXPECT_EQ(reason, L"permission denied");
+    m_bus->ClearOpenFailure(m_box->Config().path);
+    EXPECT_TRUE(m_bus->Open(m_box->Config().path, platform::HidAccess::Read, &reason));
+    reason.clear();
+    EXPECT_FALSE(m_bus->Open(L"sim:nowhere", platform::HidAccess::Write, &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(Bus, EveryOpenReadHandleGetsItsOwnCopy) {
+    BusListener second(m_box->Config().path, kReportLength);
+    ASSERT_TRUE(second.Opened());
+    const Report request = Request(16);
+    ASSERT_TRUE(Send(request));
+    const auto one = Answer();
+    const auto two = second.Next(300);
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*one, *two);
+    EXPECT_FALSE(Answer(1000));
+}
+
+TEST_F(Bus, CloseEndsABlockedReadAtOnce) {
+    // The listener's thread is blocked in Read with nothing due.
+    m_listener->Close();
+    EXPECT_TRUE(m_listener->Ended(1));
+}
+
+TEST_F(Bus, ShortInputReportsAreDeliveredWhole) {
+    const uint8_t report[3] = {0, 100, 9};
+    m_box->SendUnsolicited(report, sizeof report);
+    const auto whole = Answer(1);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->size(), kReportLength);
+    EXPECT_EQ((*whole)[1], 100);
+    EXPECT_EQ((*whole)[2], 9);
+    EXPECT_EQ((*whole)[3], 0);
+}
+
+TEST_F(Bus, ABoxWithShorterReportsIsHeldToItsOwnLengths) {
+    BoxConfig config;
+    config.path = L"sim:short";
+    config.inputReportLength = 65;
+    config.outputReportLength = 65;
+    SimBox& box = m_bus->AddBox(config);
+    auto writer = m_bus->Open(config.path, platform::HidAccess::Write, nullptr);
+    BusListener listener(config.path, 65);
+    ASSERT_TRUE(writer);
+    Report request(65, 0);
+    request[1] = 16;
+    request[2] = 42;
+    Report wrong(128, 0);
+    wrong[1] = 16;
+    EXPECT_FALSE(writer->Write(wrong.data(), wrong.size()));
+    ASSERT_TRUE(writer->Write(request.data(), request.size()));
+    const auto answer = listener.Next(300);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->size(), 65u);
+    EXPECT_EQ((*answer)[2], 42);
+    EXPECT_EQ(Get32(*answer, 3), box.RunningVersion());
+}
+
+TEST(BusPacing, PacedWritesTakeTheirIntervalOnTheRealClock) {
+    ScopedSimBus bus;  // on the real clock
+    SimBox& box = bus->AddBox(BoxConfig{});
+    bus->SetOutputPacing(std::chrono::milliseconds(2));
+    auto writer = bus->Open(box.Config().path, platform::HidAccess::Write, nullptr);
+    ASSERT_TRUE(writer);
+    Report request(kReportLength, 0);
+    request[1] = 16;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 11; ++i) ASSERT_TRUE(writer->Write(request.data(), request.size()));
+    // Eleven writes take at least ten intervals; only the lower bound is certain.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_EQ(box.ReceivedReports().size(), 11u);
+}
+
+}  // namespace
+}  // namespace sim::test
