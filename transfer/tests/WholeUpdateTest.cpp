@@ -1,0 +1,64 @@
+// The whole sequence of an update against one simulated box with the build's
+// embedded images: afterwards the box holds exactly those images.
+#include <gtest/gtest.h>
+
+#include "TransferTestSupport.h"
+#include "device/ReleaseNumber.h"
+
+namespace transfer_test {
+namespace {
+
+class WholeUpdate : public BoxTest {};
+
+TEST_F(WholeUpdate, BoxHoldsExactlyTheEmbeddedImagesAndTheReleaseNumber) {
+    const UpdateImage firmware = EmbeddedImage(IDR_R4B_FIRMWARE);
+    const UpdateImage loader = EmbeddedImage(IDR_R4B_LOADER);
+    const UpdateImage fpga = EmbeddedImage(IDR_R4B_FPGA);
+    const UpdateImage spirom = EmbeddedImage(IDR_R4B_SPIROM);
+
+    ASSERT_TRUE(device->UpdateMcu(firmware, loader, &progress));
+    ASSERT_TRUE(device->UpdateFpga(fpga, &progress));
+    ASSERT_TRUE(device->UpdateSpiRom(spirom, &progress));
+    ASSERT_TRUE(device->WriteReleaseNo());
+
+    EXPECT_EQ(box->McuMainProgram(), BytesOf(firmware));
+    EXPECT_EQ(box->McuLoader(), BytesOf(loader));
+    EXPECT_EQ(box->LoaderAddress(), ImageLoadAddress(loader));
+    EXPECT_EQ(box->RunningVersion(), ImageVersion(firmware));
+    EXPECT_EQ(box->GetMode(), sim::Mode::MainProgram);
+
+    const uint32_t spiromAddress = 0x200000;
+    EXPECT_EQ(box->Flash(0, fpga.size), BytesOf(fpga));
+    EXPECT_EQ(box->Flash(spiromAddress, spirom.size), BytesOf(spirom));
+    const auto erased = [](const std::vector<uint8_t>& bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+    };
+    EXPECT_TRUE(erased(box->Flash(fpga.size, spiromAddress - fpga.size)));
+    const uint32_t afterSpirom = spiromAddress + spirom.size;
+    EXPECT_TRUE(erased(box->Flash(afterSpirom, static_cast<uint32_t>(box->FlashSize()) - afterSpirom)));
+
+    EXPECT_EQ(box->I2cRegister(16), kReleaseTarget);
+    EXPECT_EQ(box->I2cRegister(17), kReleaseMajor);
+    EXPECT_EQ(box->I2cRegister(18), kReleaseMinor);
+    EXPECT_EQ(box->I2cRegister(19), kReleasePatch);
+    EXPECT_EQ(box->I2cRegister(16), 17);
+    EXPECT_EQ(box->I2cRegister(17), 1);
+    EXPECT_EQ(box->I2cRegister(18), 0);
+    EXPECT_EQ(box->I2cRegister(19), 1);
+
+    // Each stage reported its start and its successful end.
+    std::vector<Progress> ends;
+    for (const Progress& p : progress.events) {
+        if (p.state != 1) ends.push_back(p);
+    }
+    EXPECT_EQ(ends, (std::vector<Progress>{{1, 0, static_cast<int32_t>(firmware.size + loader.size)},
+                                           {1, 2, 0},
+                                           {2, 0, static_cast<int32_t>(fpga.size)},
+                                           {2, 2, 0},
+                                           {3, 0, static_cast<int32_t>(spirom.size)},
+                                           {3, 2, 0}}));
+    for (const std::string& line : box->Protocol()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace transfer_test
