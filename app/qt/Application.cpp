@@ -1,0 +1,27 @@
+#include "app/qt/Application.h"
+
+#include <QIcon>
+
+#include "app/qt/UpdateDialogView.h"
+
+CRUpdate2App::CRUpdate2App(int& argc, char** argv) : m_application(argc, argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("ZEMK R4 B Update"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zemk-r4b-update"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/zemk/icon.png")));
+    // Not on Linux: the registry company key (the tool stores nothing there)
+    // and the manifest (common controls 6, asInvoker, DPI awareness) belong
+    // to the Windows build. Qt scales for the display by itself.
+}
+
+BOOL CRUpdate2App::InitInstance() {
+    UpdateDialogView dialog;
+    dialog.exec();  // the result is not looked at
+    return FALSE;
+}
+
+int RunDialogApplication(int argc, char** argv) {
+    CRUpdate2App theApp(argc, argv);
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,158 @@
+// The program's entry logic in-process: exit statuses and what the terminal
+// front end prints, on the virtual clock with the simulated bus.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/StatusTexts.h"
+#include "app/cli/ToolMain.h"
+#include "app/tests/TestSupport.h"
+#include "platform/VirtualClock.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun RunTool(std::vector<std::string> arguments, const DialogRunner& dialog = {}) {
+    arguments.insert(arguments.begin(), "zemk-r4b-update");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    const int status = ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false}, dialog);
+    return ToolRun{status, out.str(), err.str()};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ToolMainTest : public ::testing::Test {
+protected:
+    platform::ScopedVirtualClock clock;
+    ScopedWorkingDirectory directory;
+};
+
+}  // namespace
+
+TEST_F(ToolMainTest, CliWithTheBuiltInSimulatedBoxSucceeds) {
+    const ToolRun run = RunTool({"--cli", "--simulate"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Device detected.\nUpdating uCOM.\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "update ver.1.0.1\nUpdate succeeded.\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "FPGA: done, ")) << run.out;
+    EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
+    // The real pauses, on the virtual clock: well over half a minute.
+    EXPECT_GT(clock->ElapsedMs(), 30000u);
+}
+
+TEST_F(ToolMainTest, CliWithoutSimulateAndNoBoxIsDeviceNotDetected) {
+    sim::ScopedSimBus emptyBus;
+    const ToolRun run = RunTool({"--cli"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.out, "Device not detected.\n")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "No ZEMK R4 B box was found")) << run.err;
+}
+
+TEST_F(ToolMainTest, CliBoxThatCannotBeOpenedSaysWhyAndWhereTheLogIs) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+    bus->SetOpenFailure(box.Config().path, L"Permission denied");
+    const ToolRun run = RunTool({"--cli"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "could not be opened")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Permission denied")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "udev")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string()))
+        << run.err;
+    EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
+}
+
+TEST_F(ToolMainTest, CliStageFailureExits1AndNamesTheLogFile) {
+    TestImages images;  // small images: a quick pass
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+    box.AddFault(sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
+    const ToolRun run = RunTool({"--cli"});
+    EXPECT_EQ(run.status, 1);
+    const size_t stage = run.out.find("Updating FPGA.\n");
+    ASSERT_NE(stage, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nError: Updating FPGA.\n", stage), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Updating SPIROM."), std::string::npos) << run.out;
+    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string()))
+        << run.err;
+}
+
+TEST_F(ToolMainTest, CliReportsALogFileThatCouldNotBeWritten) {
+    TestImages images;
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+    box.AddFault(sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer});  // IICR
+    std::filesystem::create_directory(directory.Path() / "ZEMKRUpdate-SIM0001.log");  // not a file
+    const ToolRun run = RunTool({"--cli"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "could not be written")) << run.err;
+}
+
+struct UsageRow {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outMentions, errMentions;
+};
+
+class ToolUsageTest : public ToolMainTest, public ::testing::WithParamInterface<UsageRow> {};
+
+TEST_P(ToolUsageTest, Answers) {
+    bool dialogRan = false;
+    const ToolRun run = RunTool(GetParam().arguments, [&](int, char**) {
+        dialogRan = true;
+        return 0;
+    });
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_TRUE(Contains(run.out, GetParam().outMentions)) << run.out;
+    EXPECT_TRUE(Contains(run.err, GetParam().errMentions)) << run.err;
+    EXPECT_FALSE(dialogRan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolUsageTest,
+    ::testing::Values(UsageRow{{"--help"}, 0, "Usage: zemk-r4b-update", ""},
+                      UsageRow{{"--version"}, 0, "zemk-r4b-update 1.0.1\n", ""},
+                      UsageRow{{"--bogus"}, 2, "", "unknown option '--bogus'"},
+                      UsageRow{{"--cli", "extra"}, 2, "", "Try 'zemk-r4b-update --help'"}));
+
+TEST_F(ToolMainTest, NoOptionRunsTheDialogAndWithoutOneAsksForCli) {
+    bool dialogRan = false;
+    EXPECT_EQ(RunTool({}, [&](int, char**) {
+                  dialogRan = true;
+                  return 0;
+              }).status,
+              0);
+    EXPECT_TRUE(dialogRan);
+    const ToolRun run = RunTool({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "--cli")) << run.err;
+}
+
+TEST_F(ToolMainTest, SimulateSelectsTheSimulatedBusOnlyForItsRun) {
+    platform::HidBackend* before = &platform::CurrentHidBackend();
+    platform::HidBackend* during = nullptr;
+    std::vector<platform::HidDeviceInfo> listed;
+    RunTool({"--simulate"}, [&](int, char**) {
+        during = &platform::CurrentHidBackend();
+        listed = during->Enumerate();
+        return 0;
+    });
+    EXPECT_NE(during, before);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].serialNumber, L"SIM0001");
+    EXPECT_EQ(&platform::CurrentHidBackend(), before);
+    platform::HidBackend* withoutOption = nullptr;
+    RunTool({}, [&](int, char**) {
+        withoutOption = &platform::CurrentHidBackend();
+        return 0;
+    });
+    EXPECT_EQ(withoutOption, before);
+}
