@@ -81,7 +81,7 @@ kernel=$("$here/scripts/fetch-kernel.sh" "$here/cache")
 # Scenarios that must report PASS (a guest that skips one fails the stage).
 required="insmod uhid-facts raw-bench"
 [ -x "$guest_bin/zemk-vmtest-driver" ] && required="$required box-short-commands flw2-bench box-update-sequence box-update-sequence/box-memory"
-[ -n "$app" ] && required="$required cli-update cli-update-fails"
+[ -n "$app" ] && required="$required cli-update cli-update/box-memory cli-update-fails"
 if [ -n "$only" ]; then required="insmod $only"; fi
 
 # --- boot ---

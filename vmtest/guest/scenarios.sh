@@ -64,3 +64,52 @@ if scenario box-update-sequence; then
   run_bounded box-update-sequence 200 zemk-vmtest-driver update-sequence box-update-sequence
   stop_box
 fi
+
+# The application itself, zemk-r4b-update --cli, against the uhid box: the
+# whole pass with its real pauses, through Linux's HID stack. Its output goes
+# to the console with the prefix "cli: ".
+run_cli() {
+  name=$1
+  mkdir -p "/work/$name"
+  cd "/work/$name" || return 1
+  timeout 200 zemk-r4b-update --cli >"/tmp/$name.out" 2>&1
+  cli_status=$?
+  sed 's/^/cli: /' "/tmp/$name.out"
+  cd /work
+}
+
+if scenario cli-update && command -v zemk-r4b-update >/dev/null; then
+  start_box cli-update --expect-images
+  run_cli cli-update
+  stop_box
+  ok=1
+  [ $cli_status -eq 0 ] || { echo "VMTEST FAIL cli-update/exit-status: $cli_status"; ok=0; }
+  grep -q 'Update succeeded\.' /tmp/cli-update.out ||
+    { echo "VMTEST FAIL cli-update/status-text: no \"Update succeeded.\""; ok=0; }
+  if ls /work/cli-update/*.log >/dev/null 2>&1; then
+    echo "VMTEST FAIL cli-update/no-log-file: a log file was written after a successful pass"; ok=0
+  fi
+  [ $ok = 1 ] && echo "VMTEST PASS cli-update"
+fi
+
+if scenario cli-update-fails && command -v zemk-r4b-update >/dev/null; then
+  # A persistent CRC error on the second FPGA block: three failed attempts.
+  start_box cli-update-fails --fault-fpga-crc 1
+  run_cli cli-update-fails
+  stop_box
+  ok=1
+  [ $cli_status -eq 1 ] || { echo "VMTEST FAIL cli-update-fails/exit-status: $cli_status, expected 1"; ok=0; }
+  grep -q 'Error: Updating FPGA\.' /tmp/cli-update-fails.out ||
+    { echo "VMTEST FAIL cli-update-fails/status-text: no \"Error: Updating FPGA.\""; ok=0; }
+  log=/work/cli-update-fails/ZEMKRUpdate-VMBOX0001.log
+  if [ -f "$log" ]; then
+    sed 's/^/cli-log: /' "$log"
+    attempts=$(grep -c 'CRC error! ' "$log")
+    [ "$attempts" = 3 ] || { echo "VMTEST FAIL cli-update-fails/three-attempts: $attempts CRC errors logged"; ok=0; }
+    grep -q 'FPGA update failed\.' "$log" ||
+      { echo "VMTEST FAIL cli-update-fails/log-text: no \"FPGA update failed.\" in the log file"; ok=0; }
+  else
+    echo "VMTEST FAIL cli-update-fails/log-file: $log was not written"; ok=0
+  fi
+  [ $ok = 1 ] && echo "VMTEST PASS cli-update-fails"
+fi
