@@ -38,6 +38,9 @@ public:
     // reports to it, at real-time priority where the system allows it
     // (RealtimePriority.h). False with `reason` set when /dev/uhid cannot be used.
     bool Start(std::string* reason);
+    // The device, for a test that adopts its own control file before Start.
+    UhidDevice& Device() { return m_device; }
+
     // True when the output-report thread runs at real-time priority.
     bool RealtimePump() const { return m_realtime; }
     // Detaches from the box, ends the thread, destroys the device.

@@ -46,6 +46,21 @@ bool UhidDevice::OpenControl(std::string* reason, const char* controlPath) {
     return true;
 }
 
+bool UhidDevice::AdoptControl(int fd, std::string* reason) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_fd >= 0) {
+        if (reason) *reason = "a control file is open already";
+        return false;
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        if (reason) *reason = ErrnoText("eventfd");
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
 void UhidDevice::CloseControl() {
     std::lock_guard<std::mutex> lock(m_lock);
     // Closing the control file destroys a device that still exists.

@@ -58,6 +58,11 @@ public:
     // Opens /dev/uhid (or `controlPath`). False with `reason` set when it cannot.
     bool OpenControl(std::string* reason, const char* controlPath = "/dev/uhid");
 
+    // Takes an already open control file instead of /dev/uhid (tests put one
+    // end of a SOCK_SEQPACKET socket pair in the kernel's place: one message
+    // per event, as the character device has). Owns `fd` from now on.
+    bool AdoptControl(int fd, std::string* reason);
+
     // UHID_CREATE2 with `identity`. False when the device exists already or
     // the kernel refuses it (reason says why).
     bool Create(const UhidIdentity& identity, std::string* reason = nullptr);

@@ -1,0 +1,46 @@
+// Faults and box options written as text, for the command line.
+//
+// Fault syntax (case-insensitive, no spaces):
+//
+//     COMMAND[.STEP][@BLOCK][#OCCURRENCE]=FAULT[:ARG[:ARG]]
+//
+//   COMMAND     VER IICR IICW GPIOR GPIOW SPIR SPIW RESET LOAD FLW2, or a code 0..255
+//   STEP        LOAD: start record end run; FLW2: start block packet blockend end;
+//               or the step number (byte 3). None: any step.
+//   @BLOCK      FLW2 only: the block index within one flash write, from 0.
+//   #OCCURRENCE the n-th matching request, from 1 (default 1); #every: each one.
+//   FAULT       noanswer            the request is taken, no answer comes
+//               late:MS             the answer comes MS milliseconds late
+//               seq                 the answer carries sequence number + 1
+//               code:C              the answer carries command code C
+//               unrouted[:C]        an empty report with code C (default 3) instead
+//               zeros[:N]           N reports with code 0 (default 1) before the answer
+//               extra[:N[:C]]       N copies of the answer after it (default 1), code C
+//               writefail           the write fails
+//               unplug              the box leaves the bus for good
+//               noreturn            after a LOAD run step or RESET: never comes back
+//               return:MS           ... comes back after MS milliseconds
+//               wrongmode           ... comes back running the other program
+//               crc                 LOAD end: status 3; FLW2 blockend: a wrong CRC
+//
+// Examples: "VER#2=noanswer", "LOAD.end=crc", "FLW2.blockend@3#1=crc" (one
+// attempt of block 3), "FLW2.blockend@3#every=crc" (all), "RESET=return:70000",
+// "FLW2.packet@0#500=unplug", "LOAD.run#1=wrongmode".
+//
+// Box options: "loader" (the box runs its loader at the start).
+#pragma once
+
+#include <string>
+
+#include "sim/SimBox.h"
+
+namespace sim {
+
+// Parses one fault. True and `fault` set on success; false and `error` set to
+// one line saying what is wrong (then `fault` is unchanged).
+bool ParseFaultSpec(const std::string& text, Fault& fault, std::string& error);
+
+// Parses one box option into `config`. True on success; false and `error` set.
+bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& error);
+
+}  // namespace sim
