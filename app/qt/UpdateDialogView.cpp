@@ -11,6 +11,10 @@
 
 #include "app/qt/DialogUnits.h"
 
+// The icon lives in a static library: its resources must be registered by name
+// (Q_INIT_RESOURCE declares a global function, so not in a namespace).
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
 namespace {
 
 // One posted user message of the worker (WM_UPDATE_STATUS/STATE/PROGRESS).
@@ -26,8 +30,6 @@ public:
     WPARAM m_wParam;
     LPARAM m_lParam;
 };
-
-void InitResources() { Q_INIT_RESOURCE(resources); }  // the icon, from a static library
 
 // Dialog template 102, in dialog units.
 constexpr int kDialogWidth = 179;
