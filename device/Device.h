@@ -148,6 +148,14 @@ private:
     std::shared_ptr<platform::HidHandle> ReadHandle() const;
     // The request/response cycle shared by the short commands.
     bool Command(uint8_t* request, platform::Event& event, const wchar_t* name);
+    // Zeroes a request buffer, puts `code` and the next sequence number in.
+    void BeginRequest(uint8_t* request, uint8_t code);
+    // OpenHandles, also telling why an open failed (empty when it did not).
+    bool TryOpenHandles(CString& reason);
+    // Starts the reader thread; false when the thread cannot be started.
+    bool StartReaderThread();
+    // The response event of an answer code, or null for an unrouted code.
+    platform::Event* ResponseEventOf(uint8_t code);
 
     CString m_strLogName;
     CString m_strProductName;

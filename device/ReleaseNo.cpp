@@ -1,0 +1,50 @@
+// The release number block of the box: registers 16 to 19 of the I2C device
+// at 0xA0 (target code, patch, minor, major), written with pin 0 of GPIO
+// port 2 held low and verified by reading it back.
+#include "device/Device.h"
+#include "device/DeviceIds.h"
+#include "device/ReleaseNumber.h"
+
+namespace {
+
+constexpr uint8_t kReleaseI2cAddress = 0xA0;
+constexpr uint32_t kReleaseGpioPin = 0x1;  // pin 0 of GPIO port 2
+
+}  // namespace
+
+bool CDevice::WriteReleaseNo() {
+    if (m_productId != kTargetProductId) return false;
+
+    uint32_t direction = 0;
+    uint32_t level = 0;
+    if (GpioRead(direction, level)) (void)GpioWrite(direction, level & ~kReleaseGpioPin);
+
+    // Results are not looked at: the read-back below shows a failed write.
+    (void)I2cWrite(16, kReleaseTarget);
+    (void)I2cWrite(17, kReleasePatch);
+    (void)I2cWrite(18, kReleaseMinor);
+    (void)I2cWrite(19, kReleaseMajor);
+
+    if (GpioRead(direction, level)) (void)GpioWrite(direction, level | kReleaseGpioPin);
+
+    uint8_t target = 0;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    uint8_t patch = 0;
+    (void)ReadReleaseNo(&target, &major, &minor, &patch);
+    if (target != kReleaseTarget || major != kReleaseMajor || minor != kReleaseMinor || patch != kReleasePatch) {
+        return false;
+    }
+    LogMessage(L"write release No : target=%d, ver %d.%d.%d", target, major, minor, patch);
+    return true;
+}
+
+bool CDevice::ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch) {
+    uint32_t value = 0;
+    if (!I2cRead(kReleaseI2cAddress, value)) return false;
+    if (target != nullptr) *target = static_cast<uint8_t>(value);
+    if (patch != nullptr) *patch = static_cast<uint8_t>(value >> 8);
+    if (minor != nullptr) *minor = static_cast<uint8_t>(value >> 16);
+    if (major != nullptr) *major = static_cast<uint8_t>(value >> 24);
+    return true;
+}

@@ -1,0 +1,239 @@
+// CDevice's connection: construction, Open, Close, re-open, and what each
+// failure leaves in the device log.
+#include "device/ReaderThreadStart.h"
+#include "device/tests/SimDeviceFixture.h"
+
+namespace device_test {
+namespace {
+
+class ConnectionTest : public SimDeviceTest {
+protected:
+    std::wstring Path() const { return device->GetDevicePath(); }
+};
+
+TEST_F(ConnectionTest, ProductNameNeedsTheMakersVendorAndTheTargetProduct) {
+    struct Case {
+        uint16_t vendorId;
+        uint16_t productId;
+        const wchar_t* firstLine;
+    };
+    const Case cases[] = {
+        {kMakerVendorId, kTargetProductId, L"<< ZEMK R4 B, SN01, p >>"},
+        {kMakerVendorId, kSiblingProductIdC, L"<< , SN01, p >>"},
+        {static_cast<uint16_t>(kMakerVendorId + 1), kTargetProductId, L"<< , SN01, p >>"},
+    };
+    for (const Case& c : cases) {
+        CDevice made(L"ZEMKRUpdate", HidInterfaceDetail{L"p"}, HidAttributes{c.vendorId, c.productId},
+                     HidCapabilities{128, 128}, L"SN01");
+        EXPECT_EQ(Messages(made), std::vector<std::wstring>{c.firstLine});
+        EXPECT_FALSE(made.IsOpen());
+        EXPECT_FALSE(made.HasReaderThread());
+        EXPECT_EQ(made.GetSeqNo(), 0);
+    }
+}
+
+TEST_F(ConnectionTest, OpenAndCloseLogTheirLinesAndStartAndEndTheReader) {
+    AddBox();
+    ASSERT_EQ(device->Open(), S_OK);
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_TRUE(device->HasReaderThread());
+    uint32_t version = 0;
+    EXPECT_TRUE(device->ReadVersion(version));
+    EXPECT_EQ(device->Close(), S_OK);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_FALSE(device->HasReaderThread());
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], L"Open " + Path());
+    EXPECT_EQ(log[2], L"Close " + Path());
+}
+
+TEST_F(ConnectionTest, AClosedDeviceOpensAgainAndWorks) {
+    OpenBox();
+    device->Close();
+    ASSERT_EQ(device->Open(), S_OK);
+    uint32_t version = 0;
+    EXPECT_TRUE(device->ReadVersion(version));
+    device->Close();
+    EXPECT_EQ(CountOf(Log(), L"Open " + Path()), 2u);
+    EXPECT_EQ(CountOf(Log(), L"Close " + Path()), 2u);
+}
+
+TEST_F(ConnectionTest, OpenOnAnOpenDeviceFailsSilently) {
+    OpenBox();
+    const size_t lines = Log().size();
+    EXPECT_EQ(device->Open(), E_FAIL);
+    EXPECT_EQ(Log().size(), lines);
+    EXPECT_TRUE(device->IsOpen());
+    uint32_t version = 0;
+    EXPECT_TRUE(device->ReadVersion(version));  // still the same working connection
+}
+
+TEST_F(ConnectionTest, CloseOfANeverOpenedDeviceLogsEachTime) {
+    AddBox();
+    EXPECT_EQ(device->Close(), S_OK);
+    EXPECT_EQ(device->Close(), S_OK);
+    EXPECT_EQ(CountOf(Log(), L"Close " + Path()), 2u);
+    EXPECT_EQ(Now(), 0u);  // no reader to wait for
+}
+
+TEST_F(ConnectionTest, AFailedOpenLogsThePathAndTheBackendsReason) {
+    AddBox();
+    bus->SetOpenFailure(Path(), L"Permission denied");
+    EXPECT_EQ(device->Open(), E_FAIL);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_FALSE(device->HasReaderThread());
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1], L"Open " + Path());
+    EXPECT_EQ(log[2], L"Failed to open " + Path());
+    EXPECT_EQ(log[3], L"Permission denied");
+}
+
+TEST_F(ConnectionTest, ABoxThatIsGoneCannotBeOpened) {
+    AddBox();
+    box->Unplug();
+    EXPECT_EQ(device->Open(), E_FAIL);
+    EXPECT_FALSE(device->IsOpen());
+    const auto log = Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], L"Failed to open " + Path());
+}
+
+TEST_F(ConnectionTest, ReportLengthsOutsideTheBuffersAreRefused) {
+    struct Case {
+        uint16_t input;
+        uint16_t output;
+        bool opens;
+    };
+    const Case cases[] = {
+        {129, 128, false}, {128, 129, false}, {2, 128, false}, {0, 0, false}, {1024, 1024, false},
+        {128, 128, true},  {3, 128, true},
+    };
+    AddBox();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.input) + "/" + std::to_string(c.output));
+        const auto made = MakeDevice(box->Config(), c.input, c.output);
+        EXPECT_EQ(made->Open() == S_OK, c.opens);
+        EXPECT_EQ(made->IsOpen(), c.opens);
+        EXPECT_EQ(made->HasReaderThread(), c.opens);
+        const auto log = Messages(*made);
+        if (!c.opens) {
+            ASSERT_EQ(log.size(), 3u);
+            EXPECT_EQ(log[1], L"Open " + made->GetDevicePath());
+            EXPECT_NE(log[2].find(std::to_wstring(c.input)), std::wstring::npos) << log[2];
+            EXPECT_NE(log[2].find(std::to_wstring(c.output)), std::wstring::npos) << log[2];
+        }
+        made->Close();
+    }
+}
+
+TEST_F(ConnectionTest, AReaderThreadThatCannotStartLeavesTheDeviceClosed) {
+    AddBox();
+    device_testing::FailNextReaderThreadStart();
+    EXPECT_EQ(device->Open(), E_FAIL);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_FALSE(device->HasReaderThread());
+    EXPECT_EQ(LastMessage(), L"Open " + Path());  // nothing further is logged
+    // Nothing of the failed start lingers: the device opens and answers, and
+    // time still passes on the clock.
+    ASSERT_EQ(device->Open(), S_OK);
+    uint32_t version = 0;
+    EXPECT_TRUE(device->ReadVersion(version));
+    box->AddFault(sim::Fault{.code = kCodeVER, .kind = sim::FaultKind::NoAnswer});
+    EXPECT_FALSE(device->ReadVersion(version));
+    EXPECT_EQ(Now(), kCommandTimeoutMs);
+}
+
+TEST_F(ConnectionTest, CloseHandlesKeepsTheReaderWaitingForTheNextOpen) {
+    OpenBox();
+    device->CloseHandles();
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_TRUE(device->HasReaderThread());
+    uint32_t version = 0;
+    EXPECT_FALSE(device->ReadVersion(version));
+    EXPECT_EQ(LastMessage(), L"Error: VER(writeReport)");
+    ASSERT_TRUE(device->OpenHandles());
+    EXPECT_FALSE(device->OpenHandles());  // already open: refused, nothing changed
+    EXPECT_TRUE(device->ReadVersion(version));  // the same reader reads the new handle
+}
+
+TEST_F(ConnectionTest, DestroyingAnOpenDeviceEndsItsReader) {
+    OpenBox();
+    std::weak_ptr<CDevice> watch = device;
+    device.reset();
+    EXPECT_TRUE(watch.expired());
+    const uint64_t start = Now();
+    platform::Sleep(100);  // the reader no longer holds the clock back
+    EXPECT_EQ(Now() - start, 100u);
+}
+
+// A HID backend whose reads ignore Close, as a broken driver might: the
+// reader stays in its read until the test lets it go.
+class StuckBackend final : public platform::HidBackend {
+public:
+    class Handle final : public platform::HidHandle {
+    public:
+        explicit Handle(StuckBackend& backend) : m_backend(backend) {}
+        void Close() override {}
+
+    protected:
+        bool DoRead(uint8_t*, size_t) override {
+            platform::Clock& clock = platform::CurrentClock();
+            std::unique_lock<std::mutex> lock(clock.Mutex());
+            m_backend.m_reading = true;
+            clock.NotifyAll();
+            const std::function<bool()> released = [this] { return m_backend.m_released; };
+            clock.Wait(lock, released, platform::kInfinite);
+            return false;
+        }
+        bool DoWrite(const uint8_t*, size_t) override { return true; }
+
+    private:
+        StuckBackend& m_backend;
+    };
+
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    std::shared_ptr<platform::HidHandle> Open(const std::wstring&, platform::HidAccess, std::wstring*) override {
+        return std::make_shared<Handle>(*this);
+    }
+    void WaitUntilReading() {
+        platform::Clock& clock = platform::CurrentClock();
+        std::unique_lock<std::mutex> lock(clock.Mutex());
+        const std::function<bool()> reading = [this] { return m_reading; };
+        clock.Wait(lock, reading, platform::kInfinite);
+    }
+    void Release() {
+        platform::Clock& clock = platform::CurrentClock();
+        std::lock_guard<std::mutex> lock(clock.Mutex());
+        m_released = true;
+        clock.NotifyAll();
+    }
+
+private:
+    bool m_reading = false;   // guarded by the clock's Mutex()
+    bool m_released = false;  // guarded by the clock's Mutex()
+};
+
+TEST(ReaderEndTest, AReaderThatDoesNotEndIsWaitedForBeforeTheDeviceIsFreed) {
+    platform::ScopedVirtualClock clock;
+    StuckBackend backend;
+    platform::SetHidBackend(&backend);
+    {
+        auto device = MakeDevice(sim::BoxConfig{});
+        ASSERT_EQ(device->Open(), S_OK);
+        backend.WaitUntilReading();
+        const uint64_t start = clock->ElapsedMs();
+        EXPECT_EQ(device->Close(), S_OK);
+        EXPECT_EQ(clock->ElapsedMs() - start, kReaderEndTimeoutMs);
+        EXPECT_EQ(Messages(*device).back(), L"Reader thread did not end within 5000 ms");
+        EXPECT_TRUE(device->HasReaderThread());
+        EXPECT_EQ(device->Open(), E_FAIL);  // a device with a reader thread is not opened again
+        backend.Release();
+        // The destructor's Close now finds the reader ending and collects it.
+    }
+    platform::SetHidBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace device_test

@@ -1,0 +1,46 @@
+// The device log: timestamped lines in memory, appended to the log file by
+// SaveLog. The reader thread never logs; commands may log while holding the
+// response lock, so m_logLock is always the inner lock.
+#include <string>
+
+#include "device/Device.h"
+#include "log/ExclusiveAppendFile.h"
+#include "log/LogFileName.h"
+#include "log/LogFileText.h"
+
+void CDevice::AppendLogLine(const CString& message) {
+    const platform::LocalTime now = platform::CurrentClock().GetLocalTime();
+    const CString stamp = platform::Format(L"%04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                                           now.hour, now.minute, now.second);
+    CString line = platform::Format(L"[%s] %s", stamp, message);
+
+    std::lock_guard<std::mutex> lock(m_logLock);
+    m_logLines.push_back(std::move(line));
+    if (m_logLines.size() > MaxLogLines) m_logLines.pop_front();
+}
+
+std::deque<CString> CDevice::GetLogLines() const {
+    std::lock_guard<std::mutex> lock(m_logLock);
+    return m_logLines;
+}
+
+void CDevice::SaveLog() { (void)SaveLogWithResult(); }
+
+SaveLogResult CDevice::SaveLogWithResult() {
+    SaveLogResult result;
+    result.fileName = SafeLogFileName(m_strLogName, m_strSerialNumber);
+
+    // Held through open, write, close and emptying: a line logged meanwhile
+    // becomes the first line of the next log instead of being lost.
+    std::lock_guard<std::mutex> lock(m_logLock);
+    ExclusiveAppendFile file;
+    if (!file.Open(platform::ToUtf8(result.fileName))) return result;  // every line stays
+    result.opened = true;
+
+    std::string bytes;
+    for (const CString& line : m_logLines) AppendLogFileLine(bytes, line);
+    file.Write(bytes);
+    file.Close();
+    m_logLines.clear();
+    return result;
+}

@@ -1,0 +1,13 @@
+// The name of a device's log file: "%s-%s.log" from the log name and the
+// box's serial number, made safe for use as a plain file name.
+#pragma once
+
+#include "platform/Text.h"
+
+// The file name "<logName>-<serial>.log" in which every character of the two
+// fields that could leave the current directory or that a file system refuses
+// is replaced by "_": the path separators / and \, control characters,
+// : * ? " < > | and the dots and spaces at the end of a field. An ordinary
+// serial number such as "SN0001" gives "<logName>-SN0001.log" unchanged.
+// Only the file name is changed; the log itself keeps the serial as it is.
+CString SafeLogFileName(const CString& logName, const CString& serialNumber);
