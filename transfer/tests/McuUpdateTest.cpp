@@ -177,6 +177,15 @@ TEST_F(McuUpdate, ImageOfWholeRecordsSendsNoEmptyRecord) {
     EXPECT_EQ(ReportsOf(Transfer(1), kLoad, 1).size(), 32u);
     EXPECT_EQ(box->McuLoader(), loader);
     EXPECT_EQ(box->McuMainProgram(), image);
+
+    // The last record of each transfer is not reported, also when it is full.
+    std::vector<int32_t> running;
+    for (const Progress& p : progress.events) {
+        if (p.state == 1) running.push_back(p.value);
+    }
+    ASSERT_EQ(running.size(), 19u + 31u);
+    EXPECT_EQ(running[18], 320 - 16);
+    EXPECT_EQ(running.back(), 320 + 512 - 16);
 }
 
 // The pauses: 500 ms before the loader, 1000 ms before looking for the loader,

@@ -50,11 +50,28 @@ protected:
     void TearDown() override { SetResourceTable(nullptr); }
 };
 
-TEST_F(ImageLookup, EachOfTheFourNamesGivesANonEmptyImage) {
-    for (const wchar_t* name : {IDR_R4B_FIRMWARE, IDR_R4B_LOADER, IDR_R4B_FPGA, IDR_R4B_SPIROM}) {
-        const UpdateImage image = LoadUpdateImage(name);
-        EXPECT_NE(image.data, nullptr);
-        EXPECT_GT(image.size, 0u);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// An empty FPGA or SPIROM file is allowed (the build warns); it gives the
+// empty view. Every other image is found with its bytes.
+TEST_F(ImageLookup, EachOfTheFourNamesGivesItsImage) {
+    const struct {
+        const wchar_t* name;
+        const char* path;
+        bool mayBeEmpty;
+    } images[] = {{IDR_R4B_FIRMWARE, ZEMK_TEST_IMAGE_FIRMWARE, false},
+                  {IDR_R4B_LOADER, ZEMK_TEST_IMAGE_LOADER, false},
+                  {IDR_R4B_FPGA, ZEMK_TEST_IMAGE_FPGA, true},
+                  {IDR_R4B_SPIROM, ZEMK_TEST_IMAGE_SPIROM, true}};
+    for (const auto& image : images) {
+        const UpdateImage view = LoadUpdateImage(image.name);
+        if (image.mayBeEmpty && ReadFile(image.path).empty()) {
+            EXPECT_EQ(view.data, nullptr);
+            EXPECT_EQ(view.size, 0u);
+            continue;
+        }
+        EXPECT_NE(view.data, nullptr);
+        EXPECT_GT(view.size, 0u);
     }
 }
 

@@ -13,8 +13,9 @@ class WholeUpdate : public BoxTest {};
 TEST_F(WholeUpdate, BoxHoldsExactlyTheEmbeddedImagesAndTheReleaseNumber) {
     const UpdateImage firmware = EmbeddedImage(IDR_R4B_FIRMWARE);
     const UpdateImage loader = EmbeddedImage(IDR_R4B_LOADER);
-    const UpdateImage fpga = EmbeddedImage(IDR_R4B_FPGA);
-    const UpdateImage spirom = EmbeddedImage(IDR_R4B_SPIROM);
+    // A build may carry an empty FPGA or SPIROM image: its stage then writes nothing.
+    const UpdateImage fpga = LoadUpdateImage(IDR_R4B_FPGA);
+    const UpdateImage spirom = LoadUpdateImage(IDR_R4B_SPIROM);
 
     ASSERT_TRUE(device->UpdateMcu(firmware, loader, &progress));
     ASSERT_TRUE(device->UpdateFpga(fpga, &progress));
