@@ -105,3 +105,37 @@ TEST_F(ReaderRoutingTest, ExtraAnswersAfterTheAnswerDoNotDisturbTheNextCommand) 
 
 }  // namespace
 }  // namespace device_test
+
+namespace device_test {
+namespace {
+
+// The FLW2 transfer waits on the event that answers with code 105 and with
+// code 102 both set; other codes leave its first step without an answer.
+TEST_F(ReaderRoutingTest, Codes102And105BothAnswerTheFlashWrite) {
+    struct Case {
+        uint8_t answerCode;
+        bool answered;
+    };
+    const Case cases[] = {{105, true}, {102, true}, {100, false}, {101, false}, {14, false}};
+    int boxes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.answerCode));
+        sim::BoxConfig config;
+        config.serialNumber = L"FLW" + std::to_wstring(++boxes);
+        config.path = L"sim:1209:0001:" + config.serialNumber;
+        OpenBox(config);
+        // The answer to the transfer's first request (step 0) carries the code.
+        box->AddFault(sim::Fault{.code = kCodeFLW2, .stat = 0, .kind = sim::FaultKind::WrongCode,
+                                 .answerCode = c.answerCode});
+        const std::vector<uint8_t> data(256, 0x5A);
+        const bool written = device->FlashWrite(0x200000, data.data(), static_cast<uint32_t>(data.size()), nullptr, 3);
+        EXPECT_EQ(written, c.answered);
+        if (c.answered) {
+            EXPECT_EQ(box->Flash(0x200000, 256), data);
+        }
+        device.reset();
+    }
+}
+
+}  // namespace
+}  // namespace device_test
