@@ -1,6 +1,8 @@
 #include "app/qt/Application.h"
 
 #include <QIcon>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/qt/UpdateDialogView.h"
 
@@ -21,6 +23,14 @@ BOOL CRUpdate2App::InitInstance() {
 }
 
 int RunDialogApplication(int argc, char** argv) {
+    // Without any display Qt would abort; say what to do instead.
+    const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                         std::getenv("QT_QPA_PLATFORM") != nullptr;
+    if (!display) {
+        std::fprintf(stderr, "zemk-r4b-update: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "use --cli to update in the terminal\n");
+        return 1;
+    }
     CRUpdate2App theApp(argc, argv);
     theApp.InitInstance();
     return 0;

@@ -19,5 +19,6 @@ private:
     QApplication m_application;
 };
 
-// The dialog program: the application object and its one dialog. Returns 0.
+// The dialog program: the application object and its one dialog. Returns 0,
+// or 1 when there is no display to show it on.
 int RunDialogApplication(int argc, char** argv);
