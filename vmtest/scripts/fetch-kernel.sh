@@ -43,7 +43,15 @@ deb=$(ls "$dl"/"${pkg}"_*.deb 2>/dev/null | tail -n 1 || true)
 if [ -z "$deb" ]; then
   echo "fetch-kernel: downloading $pkg" >&2
   # apt's sandbox user may not write into the cache folder; that only costs a warning.
-  (cd "$dl" && apt-get download -q "$pkg" >&2)
+  if ! (cd "$dl" && apt-get download -q "$pkg" >&2); then
+    # Stale package lists name a version the archive no longer has.
+    echo "fetch-kernel: download failed, refreshing the package lists" >&2
+    apt-get update -qq >&2
+    pkg=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
+    release=${pkg#linux-image-}
+    out="$cache/kernel-$release"
+    (cd "$dl" && apt-get download -q "$pkg" >&2)
+  fi
   deb=$(ls "$dl"/"${pkg}"_*.deb | tail -n 1)
 fi
 

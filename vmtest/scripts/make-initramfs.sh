@@ -64,6 +64,8 @@ copy_closure() {
 for program in "$@"; do
   [ -x "$program" ] || { echo "make-initramfs: $program is not an executable" >&2; exit 1; }
   cp "$program" "$stage/opt/zemk/bin/"
+  # Debug information only makes the archive larger; the guest never uses it.
+  command -v strip >/dev/null && strip --strip-debug "$stage/opt/zemk/bin/$(basename "$program")"
   if ! is_static "$program"; then
     copy_closure "$program"
   fi
