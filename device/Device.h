@@ -23,6 +23,7 @@
 
 #include "device/IDeviceUpdateCB.h"
 #include "device/Status.h"
+#include "platform/DeviceLock.h"
 #include "platform/Event.h"
 #include "platform/Hid.h"
 #include "platform/Text.h"
@@ -191,6 +192,8 @@ private:
     std::atomic<int32_t> m_stopReader{0};
     platform::Event m_readerGate;
     bool m_bBlinking = false;
+    // Held from Open to Close, so that two instances never drive one box.
+    platform::DeviceLock m_deviceLock;
     std::deque<CString> m_logLines;
     mutable std::mutex m_logLock;
 };

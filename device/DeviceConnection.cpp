@@ -63,7 +63,13 @@ HRESULT CDevice::Open() {
         return E_FAIL;
     }
     CString reason;
+    if (!m_deviceLock.Acquire(m_strDevicePath, &reason)) {
+        LogMessage(L"Failed to open %s", m_strDevicePath);
+        if (!reason.empty()) LogMessage(L"%s", reason);
+        return E_FAIL;
+    }
     if (!TryOpenHandles(reason)) {
+        m_deviceLock.Release();
         LogMessage(L"Failed to open %s", m_strDevicePath);
         if (!reason.empty()) LogMessage(L"%s", reason);
         return E_FAIL;
@@ -72,6 +78,7 @@ HRESULT CDevice::Open() {
     m_readerEnded.Reset();
     if (!StartReaderThread()) {
         CloseHandles();
+        m_deviceLock.Release();
         return E_FAIL;
     }
     return S_OK;
@@ -85,6 +92,7 @@ HRESULT CDevice::Close() {
     LogMessage(L"Close %s", m_strDevicePath);
     m_stopReader.exchange(1);
     CloseHandles();
+    m_deviceLock.Release();
     if (m_hReaderThread) {
         m_readerGate.Set();  // a reader waiting at the gate wakes, finds no handle and ends
         if (m_readerEnded.Wait(kReaderEndTimeoutMs)) {

@@ -90,6 +90,24 @@ TEST_F(ConnectionTest, AFailedOpenLogsThePathAndTheBackendsReason) {
     EXPECT_EQ(log[3], L"Permission denied");
 }
 
+TEST_F(ConnectionTest, ASecondDeviceOnTheSameBoxIsRefusedUntilTheFirstCloses) {
+    OpenBox();
+    const std::shared_ptr<CDevice> second = MakeDevice(sim::BoxConfig{});
+    EXPECT_EQ(second->Open(), E_FAIL);
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_FALSE(second->HasReaderThread());
+    const auto log = Messages(*second);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2], L"Failed to open " + Path());
+    EXPECT_NE(log[3].find(L"Another instance"), std::wstring::npos) << platform::ToUtf8(log[3]);
+
+    device->Close();
+    ASSERT_EQ(second->Open(), S_OK);
+    uint32_t version = 0;
+    EXPECT_TRUE(second->ReadVersion(version));
+    second->Close();
+}
+
 TEST_F(ConnectionTest, ABoxThatIsGoneCannotBeOpened) {
     AddBox();
     box->Unplug();
