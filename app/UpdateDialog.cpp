@@ -37,6 +37,7 @@ CRUpdate2Dlg::~CRUpdate2Dlg() {
     // way, the worker must still end before the members it uses do.
     if (m_pWorker) {
         m_wakeup.RequestStop();
+        m_wakeup.WaitForEnd();  // may be a whole pass
         m_pWorker->join();
         m_pWorker.reset();
     }
@@ -51,7 +52,7 @@ BOOL CRUpdate2Dlg::OnInitDialog() {
 }
 
 void CRUpdate2Dlg::OnBnClickedUpdate() {
-    if (m_pWorker) m_wakeup.Wake();
+    if (m_pWorker) m_wakeup.Wake(m_passesSeen);
 }
 
 void CRUpdate2Dlg::StopWorker() {
@@ -60,7 +61,8 @@ void CRUpdate2Dlg::StopWorker() {
     // A pass is never cut short, and the UI thread does not block for one:
     // the worker ends after it, and the next close request finds it ended.
     if (m_wakeup.GetPhase() == WorkerWakeup::Phase::Running) return;
-    m_pWorker->join();  // waiting, pausing or finishing: it ends at once
+    m_wakeup.WaitForEnd();  // waiting, pausing or finishing: it ends at once
+    m_pWorker->join();
     m_pWorker.reset();
 }
 
@@ -104,12 +106,14 @@ LRESULT CRUpdate2Dlg::OnStateChanged(WPARAM wParam, LPARAM) {
             EnableButtons(false, false);
             break;
         case UPDATE_STATE_SUCCEEDED:
+            ++m_passesSeen;
             // A successful update is not repeated without restarting the tool.
             EnableButtons(false, true);
             m_busy = false;
             m_controls.ShowWaitCursor(false);
             break;
         case UPDATE_STATE_FAILED:
+            ++m_passesSeen;
             EnableButtons(true, true);
             m_busy = false;
             // The state is the last message of a pass: the worker no longer

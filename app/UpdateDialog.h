@@ -46,7 +46,7 @@ public:
     // --- handlers, UI thread ---
     // Title, status text, empty progress bar. Returns TRUE.
     BOOL OnInitDialog();
-    // IDOK: wakes the worker if it waits for work; otherwise nothing.
+    // IDOK: wakes the worker if it waits for work (WorkerWakeup.h); otherwise nothing.
     void OnBnClickedUpdate();
     // IDCANCEL from the Close button: ends the worker and the dialog. While a
     // pass runs the worker ends after it and the dialog stays open.
@@ -112,6 +112,7 @@ private:
     std::mutex m_lock;  // guards m_strPending
     CString m_strPending;
     bool m_busy = false;
+    uint32_t m_passesSeen = 0;  // final states handled; tells a fresh press from a stale one
 
     WorkerWakeup m_wakeup{m_stop};
     std::optional<SaveLogResult> m_lastLogSave;

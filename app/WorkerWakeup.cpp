@@ -26,14 +26,21 @@ bool WorkerWakeup::PauseBeforePass(uint32_t ms) {
     return true;
 }
 
-void WorkerWakeup::PassFinishing() { SetPhase(Phase::Finishing); }
+void WorkerWakeup::PassFinishing() {
+    platform::Clock& clock = platform::CurrentClock();
+    std::lock_guard<std::mutex> lock(clock.Mutex());
+    m_phase = Phase::Finishing;
+    ++m_passesFinished;
+    clock.NotifyAll();
+}
 
 void WorkerWakeup::WorkerEnded() { SetPhase(Phase::Ended); }
 
-void WorkerWakeup::Wake() {
+void WorkerWakeup::Wake(uint32_t passesSeen) {
     platform::Clock& clock = platform::CurrentClock();
     std::lock_guard<std::mutex> lock(clock.Mutex());
-    if (m_phase != Phase::Waiting) return;
+    if (m_phase != Phase::Waiting && m_phase != Phase::Finishing) return;
+    if (passesSeen != m_passesFinished) return;  // a press from before the last final state
     m_woken = true;
     clock.NotifyAll();
 }
@@ -46,6 +53,13 @@ void WorkerWakeup::RequestStop() {
 }
 
 bool WorkerWakeup::StopRequested() { return m_stop.load() != 0; }
+
+void WorkerWakeup::WaitForEnd() {
+    platform::Clock& clock = platform::CurrentClock();
+    std::unique_lock<std::mutex> lock(clock.Mutex());
+    const std::function<bool()> ended = [this] { return m_phase == Phase::Ended; };
+    clock.Wait(lock, ended, platform::kInfinite);
+}
 
 WorkerWakeup::Phase WorkerWakeup::GetPhase() {
     std::lock_guard<std::mutex> lock(platform::CurrentClock().Mutex());

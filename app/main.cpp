@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
 #ifdef ZEMK_HAVE_QT_VIEW
     runDialog = [](int count, char** values) { return RunDialogApplication(count, values); };
 #endif
-    const ToolStreams streams{std::cout, std::cerr, isatty(fileno(stdout)) != 0};
+    // No thread runs yet: ToolMain can block the stop signals for all threads to come.
+    const ToolStreams streams{std::cout, std::cerr, isatty(fileno(stdout)) != 0, STDIN_FILENO};
     return ToolMain(argc, argv, streams, runDialog);
 }

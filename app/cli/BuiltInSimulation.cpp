@@ -1,9 +1,7 @@
 #include "app/cli/BuiltInSimulation.h"
 
-BuiltInSimulation::BuiltInSimulation() {
-    sim::BoxConfig config;
-    config.serialNumber = L"SIM0001";
-    config.mainVersion = 5009;
-    config.departureMs = 3000;
-    m_bus->AddBox(config);
+BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
+    m_bus->SetOutputPacing(setup.outputPacing);
+    sim::SimBox& box = m_bus->AddBox(setup.config);
+    for (const sim::Fault& fault : setup.faults) box.AddFault(fault);
 }

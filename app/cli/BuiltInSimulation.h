@@ -2,14 +2,13 @@
 // instead of the real devices, for as long as this object lives.
 #pragma once
 
+#include "app/cli/SimulationSetup.h"
 #include "sim/SimBus.h"
 
 class BuiltInSimulation {
 public:
-    // One box running a main program older than the embedded one, serial
-    // "SIM0001", that leaves the bus for 3 s after each restart (well within
-    // the tool's re-open waits).
-    BuiltInSimulation();
+    // The box of `setup` with its faults, behind a link paced as it says.
+    explicit BuiltInSimulation(const SimulationSetup& setup = {});
 
 private:
     sim::ScopedSimBus m_bus;

@@ -2,52 +2,145 @@
 
 namespace {
 
-struct OptionSpec {
+struct FlagSpec {
     const char* longName;
     const char* shortName;  // null: none
     bool CommandLineOptions::*flag;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr FlagSpec kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},
     {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},
     {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version},
 };
+
+struct ValueSpec {
+    const char* name;
+    const char* valueName;              // as the error texts and the usage call it
+    std::string CommandLineOptions::*single;               // null: repeatable
+    std::vector<std::string> CommandLineOptions::*repeated;  // null: single
+};
+
+constexpr ValueSpec kValues[] = {
+    {"--serial", "SN", &CommandLineOptions::serial, nullptr},
+    {"--identify", "SN", &CommandLineOptions::identify, nullptr},
+    {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
+    {"--sim-fault", "SPEC", nullptr, &CommandLineOptions::simFaults},
+    {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
+};
+
+const FlagSpec* FindFlag(const std::string& argument) {
+    for (const FlagSpec& flag : kFlags) {
+        if (argument == flag.longName || (flag.shortName != nullptr && argument == flag.shortName)) return &flag;
+    }
+    return nullptr;
+}
+
+// The value option that `argument` names, alone or as "NAME=VALUE"; `inlineValue`
+// is set for the latter.
+const ValueSpec* FindValueOption(const std::string& argument, bool& hasInlineValue, std::string& inlineValue) {
+    for (const ValueSpec& spec : kValues) {
+        const std::string name = spec.name;
+        if (argument == name) {
+            hasInlineValue = false;
+            return &spec;
+        }
+        if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+            argument[name.size()] == '=') {
+            hasInlineValue = true;
+            inlineValue = argument.substr(name.size() + 1);
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// Options that cannot go together, and options that need another; empty when
+// the combination is sound.
+std::string CheckCombination(const CommandLineOptions& options) {
+    if (!options.simulate) {
+        if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
+        if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
+    }
+    if (options.list && options.cli) return "--list cannot be combined with --cli";
+    if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
+    if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
+    if (!options.identify.empty() && !options.serial.empty()) {
+        return "--identify cannot be combined with --serial (--identify names the box itself)";
+    }
+    return {};
+}
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     ParsedCommandLine result;
-    for (const std::string& argument : arguments) {
-        const OptionSpec* match = nullptr;
-        for (const OptionSpec& option : kOptions) {
-            if (argument == option.longName || (option.shortName != nullptr && argument == option.shortName)) {
-                match = &option;
-                break;
-            }
+    CommandLineOptions& options = result.options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (const FlagSpec* flag = FindFlag(argument)) {
+            options.*(flag->flag) = true;
+            continue;
         }
-        if (match == nullptr) {
+        bool hasInlineValue = false;
+        std::string value;
+        const ValueSpec* spec = FindValueOption(argument, hasInlineValue, value);
+        if (spec == nullptr) {
             result.error = argument.size() > 1 && argument[0] == '-' ? "unknown option '" + argument + "'"
                                                                      : "unexpected argument '" + argument + "'";
             return result;
         }
-        result.options.*(match->flag) = true;
+        if (!hasInlineValue) {
+            // "--trace --cli" is a forgotten value, not a file named "--cli"
+            // (such a name can still be given as --trace=--cli).
+            if (i + 1 >= arguments.size() || arguments[i + 1].compare(0, 2, "--") == 0) {
+                result.error = "option '" + std::string(spec->name) + "' needs a value (" + spec->valueName + ")";
+                return result;
+            }
+            value = arguments[++i];
+        }
+        if (value.empty()) {
+            result.error = "option '" + std::string(spec->name) + "' needs a non-empty " + spec->valueName;
+            return result;
+        }
+        if (spec->repeated != nullptr) {
+            (options.*(spec->repeated)).push_back(value);
+            continue;
+        }
+        std::string& single = options.*(spec->single);
+        if (!single.empty()) {
+            result.error = "option '" + std::string(spec->name) + "' given twice";
+            return result;
+        }
+        single = value;
     }
+    result.error = CheckCombination(options);
     return result;
 }
 
 std::string UsageText(const std::string& program) {
-    return "Usage: " + program + " [--cli] [--simulate]\n"
+    return "Usage: " + program + " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
+           "       " + program + " --list | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
            "\n"
-           "  (no option)   show the update dialog\n"
-           "  --cli         run one update in the terminal, without a display\n"
-           "  --simulate    update a built-in simulated box instead of the boxes on the USB bus\n"
-           "  -h, --help    show this help and exit\n"
-           "  -V, --version show the version and exit\n"
+           "  (no option)       show the update dialog\n"
+           "  --cli             run one update in the terminal, without a display\n"
+           "  --serial SN       update the box with serial number SN instead of the first one\n"
+           "  --list            list the boxes present (serial, locator, product); opens none\n"
+           "  --identify SN     blink the LED of box SN until Enter or Ctrl+C\n"
+           "  --trace FILE      write every HID report in both directions to FILE\n"
+           "  --simulate        use a built-in simulated box instead of the boxes on the USB bus\n"
+           "  --sim-fault SPEC  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
+           "                    (repeatable; syntax in the README)\n"
+           "  --sim-box OPTION  the simulated box starts in its loader (loader); more in the README\n"
+           "  -h, --help        show this help and exit\n"
+           "  -V, --version     show the version and the built-in firmware images and exit\n"
            "\n"
-           "Exit status with --cli: 0 update succeeded, 1 a stage failed, 2 usage error,\n"
-           "3 device not detected. After a failure the box's log is appended to\n"
-           "ZEMKRUpdate-<serial>.log in the current directory.\n";
+           "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
+           "(also --list and --identify when no box matches). After a failure the box's log\n"
+           "is appended to ZEMKRUpdate-<serial>.log in the current directory.\n"
+           "With --cli, SIGINT, SIGTERM and SIGHUP during an update do not stop it: the\n"
+           "update finishes first.\n";
 }

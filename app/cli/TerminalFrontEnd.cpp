@@ -5,6 +5,7 @@
 
 #include "app/StatusTexts.h"
 #include "app/UpdateDialog.h"
+#include "app/cli/SignalWatcher.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -68,12 +69,45 @@ int TerminalFrontEnd::Run() {
     dialog.OnBnClickedUpdate();
     while (m_finalState == 0) Handle(dialog, Take());
     dialog.OnBnClickedClose();  // no pass runs: the worker ends at once
+    ShowHeldSignalsLeft();
 
     if (m_finalState == UPDATE_STATE_SUCCEEDED) return kExitSucceeded;
     return m_lastText == status_text::kDeviceNotDetected ? kExitDeviceNotDetected : kExitStageFailed;
 }
 
+void TerminalFrontEnd::NoteHeldSignal(int signal) {
+    platform::Clock& clock = platform::CurrentClock();
+    std::lock_guard<std::mutex> lock(clock.Mutex());
+    Item item;
+    item.signal = signal;
+    m_queue.push_back(item);
+    clock.NotifyAll();
+}
+
+void TerminalFrontEnd::ShowHeldSignal(int signal) {
+    m_progress.FinishLine();
+    m_err << "Received " << SignalWatcher::Name(signal)
+          << ": the update is in progress and will finish; the program ends after it.\n"
+          << std::flush;
+}
+
+void TerminalFrontEnd::ShowHeldSignalsLeft() {
+    std::deque<Item> left;
+    {
+        platform::Clock& clock = platform::CurrentClock();
+        std::lock_guard<std::mutex> lock(clock.Mutex());
+        left.swap(m_queue);
+    }
+    for (const Item& item : left) {
+        if (item.signal != 0) ShowHeldSignal(item.signal);
+    }
+}
+
 void TerminalFrontEnd::Handle(CRUpdate2Dlg& dialog, const Item& item) {
+    if (item.signal != 0) {
+        ShowHeldSignal(item.signal);
+        return;
+    }
     if (item.isText) {
         m_progress.FinishLine();
         m_out << platform::ToUtf8(item.text) << '\n' << std::flush;
@@ -92,6 +126,7 @@ void TerminalFrontEnd::Handle(CRUpdate2Dlg& dialog, const Item& item) {
     if (item.message != WM_UPDATE_STATE) return;
     if (item.wParam != UPDATE_STATE_SUCCEEDED && item.wParam != UPDATE_STATE_FAILED) {
         dialog.HandlePostedMessage(item.message, item.wParam, item.lParam);
+        if (item.wParam == UPDATE_STATE_BUSY && m_passObserver != nullptr) m_passObserver->PassStarted();
         return;
     }
     // The pass has ended. Its log is about to be saved (and emptied): keep
@@ -103,12 +138,19 @@ void TerminalFrontEnd::Handle(CRUpdate2Dlg& dialog, const Item& item) {
     if (item.wParam == UPDATE_STATE_FAILED) {
         ReportFailure(dialog, m_lastText == status_text::kDeviceNotDetected, logBeforeSave);
     }
+    // The log is saved and every line printed: the pass is over.
+    if (m_passObserver != nullptr) m_passObserver->PassEnded();
 }
 
 void TerminalFrontEnd::ReportFailure(CRUpdate2Dlg& dialog, bool notDetected,
                                      const std::deque<CString>& logBeforeSave) {
     if (notDetected && !dialog.GetCurrentDevice()) {
-        m_err << "No ZEMK R4 B box was found on the USB bus. Connect the box and try again.\n";
+        if (m_selectedSerial.empty()) {
+            m_err << "No ZEMK R4 B box was found on the USB bus. Connect the box and try again.\n";
+        } else {
+            m_err << "No ZEMK R4 B box with serial number " << m_selectedSerial
+                  << " was found on the USB bus ('--list' shows the boxes present).\n";
+        }
         return;
     }
     if (notDetected) {

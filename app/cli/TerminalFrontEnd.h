@@ -12,6 +12,7 @@
 
 #include "app/IDialogControls.h"
 #include "app/IDialogMessagePort.h"
+#include "app/cli/PassObserver.h"
 #include "app/cli/ProgressPrinter.h"
 
 class CRUpdate2Dlg;
@@ -31,6 +32,15 @@ public:
     // Runs one pass on the current HID bus and returns the exit status:
     // kExitSucceeded, kExitStageFailed or kExitDeviceNotDetected.
     int Run();
+
+    // Told when the pass starts and ends (null: nobody). Set before Run.
+    void SetPassObserver(IPassObserver* observer) { m_passObserver = observer; }
+    // The bus shows only the box with this serial number (--serial): a pass
+    // that finds none says so. Set before Run.
+    void SetSelectedSerial(std::string serialNumber) { m_selectedSerial = std::move(serialNumber); }
+    // A stop signal that the pass holds; any thread. Shown on `err` in order
+    // with the pass's texts, or after the pass when it came at its very end.
+    void NoteHeldSignal(int signal);
 
     // IDialogMessagePort (worker thread)
     void PostDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -53,10 +63,13 @@ private:
         UINT message = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;
+        int signal = 0;  // non-zero: a held stop signal, nothing else
     };
     Item Take();  // waits through the current clock for the next item
     void Handle(CRUpdate2Dlg& dialog, const Item& item);
     void ReportFailure(CRUpdate2Dlg& dialog, bool notDetected, const std::deque<CString>& logBeforeSave);
+    void ShowHeldSignal(int signal);
+    void ShowHeldSignalsLeft();  // those noted after the pass's last message
 
     std::ostream& m_out;
     std::ostream& m_err;
@@ -65,4 +78,6 @@ private:
     CString m_lastText;
     WPARAM m_finalState = 0;
     bool m_ended = false;
+    IPassObserver* m_passObserver = nullptr;
+    std::string m_selectedSerial;
 };

@@ -1,44 +1,165 @@
 #include "app/cli/ToolMain.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cli/BoxListing.h"
 #include "app/cli/BuiltInSimulation.h"
 #include "app/cli/CommandLine.h"
+#include "app/cli/IdentifyBox.h"
+#include "app/cli/PassProtection.h"
+#include "app/cli/SerialFilter.h"
+#include "app/cli/SignalWatcher.h"
 #include "app/cli/TerminalFrontEnd.h"
+#include "app/cli/ToolNames.h"
+#include "app/cli/VersionReport.h"
+#include "platform/Text.h"
+#include "platform/TraceFile.h"
 
 namespace {
-constexpr const char* kProgram = "zemk-r4b-update";
-constexpr const char* kVersion = "1.0.1";
-}  // namespace
 
-int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog) {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    const ParsedCommandLine parsed = ParseCommandLine(arguments);
-    if (!parsed.error.empty()) {
-        streams.err << kProgram << ": " << parsed.error << "\nTry '" << kProgram << " --help' for more information.\n";
-        return kExitUsage;
+// The trace sees every report from here on, until the scope ends.
+class ScopedTraceSink {
+public:
+    explicit ScopedTraceSink(platform::HidTraceSink* sink) : m_set(sink != nullptr) {
+        if (m_set) platform::SetHidTraceSink(sink);
     }
-    const CommandLineOptions& options = parsed.options;
-    if (options.help) {
-        streams.out << UsageText(kProgram);
-        return kExitSucceeded;
+    ~ScopedTraceSink() {
+        if (m_set) platform::SetHidTraceSink(nullptr);
     }
-    if (options.version) {
-        streams.out << kProgram << " " << kVersion << "\n";
-        return kExitSucceeded;
+    ScopedTraceSink(const ScopedTraceSink&) = delete;
+    ScopedTraceSink& operator=(const ScopedTraceSink&) = delete;
+
+private:
+    bool m_set;
+};
+
+// An eventfd that a stop signal makes readable (--identify waits on it).
+class StopEvent {
+public:
+    StopEvent() : m_fd(eventfd(0, EFD_CLOEXEC)) {}
+    ~StopEvent() {
+        if (m_fd >= 0) close(m_fd);
     }
-    if (!options.cli && !runDialog) {
-        streams.err << kProgram << ": this build has no dialog; use --cli\n";
-        return kExitUsage;
+    StopEvent(const StopEvent&) = delete;
+    StopEvent& operator=(const StopEvent&) = delete;
+    int Fd() const { return m_fd; }
+    void Set() const {
+        const uint64_t one = 1;
+        while (m_fd >= 0 && write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
+    if (ListBoxes(streams.out) > 0) return kExitSucceeded;
+    if (options.serial.empty()) {
+        streams.err << "No ZEMK R4 B box was found on the USB bus.\n";
+    } else {
+        streams.err << "No ZEMK R4 B box with serial number " << options.serial << " was found on the USB bus.\n";
+    }
+    return kExitDeviceNotDetected;
+}
+
+int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
+            SignalWatcher& signals) {
+    TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
+    SystemSleepGuard systemGuard;
+    IPassSleepGuard& sleepGuard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
+    PassProtection protection(signals.Active() ? &signals : nullptr, sleepGuard, frontEnd, streams.err);
+    frontEnd.SetPassObserver(&protection);
+    frontEnd.SetSelectedSerial(options.serial);
+    return frontEnd.Run();
+}
+
+// Everything that touches a bus. Order matters: the stop signals are blocked
+// before any thread starts (the simulated box's, the worker, the readers),
+// and the trace is switched off only after every device is closed and the
+// worker has ended (the front end's and the dialog's scopes end first).
+int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const SimulationSetup& setup,
+             const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks,
+             platform::HidTraceSink* trace) {
+    StopEvent stop;
+    std::optional<SignalWatcher> signals;
+    if (!options.identify.empty()) {
+        signals.emplace([&stop](int) { stop.Set(); });
+    } else if (options.cli) {
+        signals.emplace();
     }
 
     // Only --simulate replaces the HID bus: without it, no box means
     // "Device not detected.".
     std::unique_ptr<BuiltInSimulation> simulation;
-    if (options.simulate) simulation = std::make_unique<BuiltInSimulation>();
+    if (options.simulate) simulation = std::make_unique<BuiltInSimulation>(setup);
+    const std::string& serial = options.identify.empty() ? options.serial : options.identify;
+    std::optional<ScopedSerialFilter> filter;
+    if (!serial.empty()) filter.emplace(platform::FromUtf8(serial));
 
-    if (options.cli) return TerminalFrontEnd(streams.out, streams.err, streams.outIsTerminal).Run();
+    const ScopedTraceSink traceSink(trace);
+    if (options.list) return ListMode(options, streams);
+    if (!options.identify.empty()) {
+        return IdentifyBox(options.identify, streams.out, streams.err, streams.inFd,
+                           signals->Active() ? stop.Fd() : -1);
+    }
+    if (options.cli) return CliMode(options, streams, hooks, *signals);
     return runDialog(argc, argv);
+}
+
+}  // namespace
+
+int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog,
+             const ToolHooks& hooks) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.error.empty()) {
+        streams.err << kToolProgram << ": " << parsed.error << "\nTry '" << kToolProgram
+                    << " --help' for more information.\n";
+        return kExitUsage;
+    }
+    const CommandLineOptions& options = parsed.options;
+    if (options.help) {
+        streams.out << UsageText(kToolProgram);
+        return kExitSucceeded;
+    }
+    if (options.version) {
+        streams.out << kToolProgram << " " << kToolVersion << "\n" << EmbeddedImagesReport();
+        return kExitSucceeded;
+    }
+    const bool terminalMode = options.cli || options.list || !options.identify.empty();
+    if (!terminalMode && !runDialog) {
+        streams.err << kToolProgram << ": this build has no dialog; use --cli\n";
+        return kExitUsage;
+    }
+    SimulationSetup setup;
+    std::string setupError;
+    if (options.simulate && !ParseSimulationSetup(options.simFaults, options.simBoxOptions, setup, setupError)) {
+        streams.err << kToolProgram << ": " << setupError << "\n";
+        return kExitUsage;
+    }
+
+    std::unique_ptr<platform::TraceFile> trace;
+    if (!options.trace.empty()) {
+        std::wstring reason;
+        trace = platform::TraceFile::Create(options.trace, &reason);
+        if (!trace) {
+            streams.err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
+            return kExitUsage;
+        }
+    }
+
+    const int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get());
+
+    std::wstring traceError;
+    if (trace && !trace->Close(&traceError)) streams.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+    return status;
 }

@@ -1,11 +1,14 @@
-// The program's entry logic: parses the command line and runs the dialog or
-// the terminal front end, on the real HID bus or the built-in simulated box.
+// The program's entry logic: parses the command line and runs the dialog,
+// the terminal front end, the box listing or the LED identification, on the
+// real HID bus or the built-in simulated box, with a wire trace if asked.
 // The terminal path touches no toolkit; the dialog is reached through a
 // function that the executable supplies when it was built with one.
 #pragma once
 
 #include <functional>
 #include <ostream>
+
+class IPassSleepGuard;
 
 // Runs the modal dialog on the current HID bus; returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv)>;
@@ -14,9 +17,21 @@ struct ToolStreams {
     std::ostream& out;
     std::ostream& err;
     bool outIsTerminal = false;
+    int inFd = 0;  // --identify stops at a line read here; -1: only on a stop signal
 };
 
-// Returns the process's exit status: with --cli 0 succeeded, 1 a stage
-// failed, 3 device not detected; 2 for a usage error; 0 after --help or
-// --version. `runDialog` empty: this build has no dialog (then only --cli runs).
-int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog);
+// What a test replaces.
+struct ToolHooks {
+    // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
+    IPassSleepGuard* sleepGuard = nullptr;
+};
+
+// Returns the process's exit status: 0 succeeded (also --help, --version,
+// --list with boxes, --identify), 1 a stage failed, 2 usage error (also a
+// trace file that cannot be created), 3 device not detected (no box, no box
+// with the serial number asked for, or a box that could not be opened).
+// `runDialog` empty: this build has no dialog (then only the terminal modes run).
+// With --cli or --identify, call it before any other thread of the process
+// starts (it blocks the stop signals; see SignalWatcher.h).
+int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog,
+             const ToolHooks& hooks = {});

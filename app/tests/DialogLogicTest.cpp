@@ -112,6 +112,42 @@ TEST_F(DialogLogicTest, UpdatePressedDuringThePauseOrAPassIsNotRemembered) {
     EXPECT_EQ(view.States().size(), 4u);
 }
 
+// The worker is held right after it has posted a pass's final state, before
+// it is back at its wait for work.
+class HeldAfterFinalState : public DialogLogicTest {
+protected:
+    void SetUp() override {
+        view.afterPost = [this](UINT message, WPARAM wParam, LPARAM) {
+            if (message == WM_UPDATE_STATE && wParam != UPDATE_STATE_BUSY && !released.IsSet()) released.Wait();
+        };
+    }
+    platform::Event released;
+};
+
+TEST_F(HeldAfterFinalState, UpdateAfterTheFinalStateWasHandledStartsTheNextPass) {
+    CreateDialog();
+    PressUpdate();
+    view.PumpUntilFinalState(*dialog);  // the worker has not returned to its wait yet
+    PressUpdate();
+    released.Set();
+    view.PumpUntilFinalState(*dialog);
+    EXPECT_EQ(view.States(), (std::vector<WPARAM>{1, 3, 1, 3}));
+}
+
+TEST_F(HeldAfterFinalState, UpdateHandledBeforeTheFinalStateIsNotRemembered) {
+    AddBox();
+    CreateDialog();
+    PressUpdate();
+    view.PumpUntilNextIs(*dialog, WM_UPDATE_STATE, UPDATE_STATE_SUCCEEDED);  // posted, not handled
+    EXPECT_TRUE(dialog->IsBusy());
+    PressUpdate();  // a click the UI took before it saw the pass end
+    released.Set();
+    view.PumpUntilFinalState(*dialog);
+    Idle(10000);
+    view.PumpPending(*dialog);
+    EXPECT_EQ(view.States(), (std::vector<WPARAM>{1, 2})) << "a successful update ran once";
+}
+
 TEST_F(DialogLogicTest, ButtonsStayEnabledForThe500MsBeforeThePass) {
     CreateDialog();
     PressUpdate();

@@ -3,10 +3,13 @@
 void TestDialogView::PostDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (onPost) onPost(message, wParam, lParam);
     const uint64_t now = m_clock.ElapsedMs();
-    std::lock_guard<std::mutex> lock(m_clock.Mutex());
-    m_queue.push_back(Posted{now, message, wParam, lParam});
-    m_posts.push_back(Posted{now, message, wParam, lParam});
-    m_clock.NotifyAll();
+    {
+        std::lock_guard<std::mutex> lock(m_clock.Mutex());
+        m_queue.push_back(Posted{now, message, wParam, lParam});
+        m_posts.push_back(Posted{now, message, wParam, lParam});
+        m_clock.NotifyAll();
+    }
+    if (afterPost) afterPost(message, wParam, lParam);
 }
 
 void TestDialogView::OnStatusTextHandedOver(const CString& text) {
@@ -42,6 +45,18 @@ void TestDialogView::PumpUntil(CRUpdate2Dlg& dialog, const std::function<bool()>
 void TestDialogView::PumpUntilFinalState(CRUpdate2Dlg& dialog) {
     m_finalHandled = false;
     PumpUntil(dialog, [this] { return m_finalHandled; });
+}
+
+void TestDialogView::PumpUntilNextIs(CRUpdate2Dlg& dialog, UINT message, WPARAM wParam) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_clock.Mutex());
+            const std::function<bool()> ready = [this] { return !m_queue.empty(); };
+            m_clock.Wait(lock, ready, platform::kInfinite);
+            if (m_queue.front().message == message && m_queue.front().wParam == wParam) return;
+        }
+        HandleOne(dialog, false);
+    }
 }
 
 void TestDialogView::PumpPending(CRUpdate2Dlg& dialog) {

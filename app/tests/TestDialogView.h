@@ -37,11 +37,16 @@ public:
     void PumpUntil(CRUpdate2Dlg& dialog, const std::function<bool()>& done);
     // Until the final state (2 or 3) of a pass has been handled.
     void PumpUntilFinalState(CRUpdate2Dlg& dialog);
+    // Handles posted messages until the next one is `message` with `wParam`,
+    // which stays queued.
+    void PumpUntilNextIs(CRUpdate2Dlg& dialog, UINT message, WPARAM wParam);
     // Handles whatever has been posted so far, without waiting.
     void PumpPending(CRUpdate2Dlg& dialog);
 
-    // Called on the worker thread as each message is posted, before it is queued.
+    // Called on the worker thread as each message is posted, before it is
+    // queued, and after it was queued.
     std::function<void(UINT, WPARAM, LPARAM)> onPost;
+    std::function<void(UINT, WPARAM, LPARAM)> afterPost;
 
     // --- records ---
     std::vector<Posted> Posts();          // every post, in order

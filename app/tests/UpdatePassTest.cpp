@@ -202,6 +202,8 @@ struct MissingImage {
     WPARAM stageIndex;  // 0: the first flash stage's progress start, 1: the second
 };
 
+std::ostream& operator<<(std::ostream& out, const MissingImage& row) { return out << row.name; }
+
 class MissingImageTest : public PassFixture, public ::testing::WithParamInterface<MissingImage> {};
 
 TEST_P(MissingImageTest, TheStageGetsAnEmptyImageNeverThePreviousStagesBytes) {

@@ -1,0 +1,32 @@
+#include "app/cli/BoxListing.h"
+
+#include "app/cli/ToolNames.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
+#include "platform/Hid.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::string OrDash(const std::wstring& text) { return text.empty() ? "-" : platform::ToUtf8(text); }
+
+}  // namespace
+
+size_t ListBoxes(std::ostream& out) {
+    // The device list decides what counts as a box, exactly as for a pass;
+    // the bus's own listing adds the product name each box reports.
+    CDeviceList boxes(kTargetProductId, kToolLogName);
+    boxes.Enumerate();
+    const std::vector<platform::HidDeviceInfo> interfaces = platform::CurrentHidBackend().Enumerate();
+    for (uint32_t i = 0; i < boxes.GetCount(); ++i) {
+        const std::shared_ptr<CDevice> box = boxes.GetAt(i);
+        std::wstring product;
+        for (const platform::HidDeviceInfo& info : interfaces) {
+            if (info.path == box->GetDevicePath()) product = info.productString;
+        }
+        out << OrDash(box->GetSerialNumber()) << '\t' << platform::ToUtf8(box->GetDevicePath()) << '\t'
+            << OrDash(product) << '\n';
+    }
+    out << std::flush;
+    return boxes.GetCount();
+}

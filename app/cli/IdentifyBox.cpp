@@ -1,0 +1,60 @@
+#include "app/cli/IdentifyBox.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/StatusTexts.h"
+#include "app/cli/TerminalFrontEnd.h"
+#include "app/cli/ToolNames.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr size_t kReasonLines = 3;  // the last log lines say why the box did not open
+
+// Blocks until the user or a signal says stop. A line of input ends the wait
+// (a terminal hands over whole lines), and so does the end of the input.
+void WaitForStop(int inputFd, int stopFd) {
+    pollfd fds[2] = {{inputFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (inputFd < 0 && stopFd < 0) return;  // nothing could ever end the wait
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+        char line[256];
+        (void)!read(inputFd, line, sizeof line);  // take the line off the terminal's input
+    }
+}
+
+}  // namespace
+
+int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream& err, int inputFd, int stopFd) {
+    CDeviceList boxes(kTargetProductId, kToolLogName);
+    boxes.Enumerate();
+    if (boxes.GetCount() == 0) {
+        out << platform::ToUtf8(status_text::kDeviceNotDetected) << '\n' << std::flush;
+        err << "No ZEMK R4 B box with serial number " << serialNumber
+            << " was found on the USB bus ('--list' shows the boxes present).\n";
+        return kExitDeviceNotDetected;
+    }
+    const std::shared_ptr<CDevice> box = boxes.GetAt(0);
+    if (box->Open() < 0) {
+        out << platform::ToUtf8(status_text::kDeviceNotDetected) << '\n' << std::flush;
+        err << "The box " << serialNumber << " was found but could not be opened. The device log ends with:\n";
+        const std::deque<CString> log = box->GetLogLines();
+        for (size_t i = log.size() > kReasonLines ? log.size() - kReasonLines : 0; i < log.size(); ++i) {
+            err << "  " << platform::ToUtf8(log[i]) << '\n';
+        }
+        return kExitDeviceNotDetected;
+    }
+    box->BlinkLED(true);
+    out << "The LED of box " << serialNumber << " is blinking. Press Enter (or Ctrl+C) to stop it.\n" << std::flush;
+    WaitForStop(inputFd, stopFd);
+    box->BlinkLED(false);
+    box->Close();
+    out << "The LED of box " << serialNumber << " has stopped blinking.\n" << std::flush;
+    return kExitSucceeded;
+}

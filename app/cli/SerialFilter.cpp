@@ -1,0 +1,42 @@
+#include "app/cli/SerialFilter.h"
+
+namespace {
+
+constexpr size_t kMaxSerialChars = 20;  // what the device list keeps of a serial number
+
+std::wstring AsListed(const std::wstring& serialNumber) {
+    std::wstring kept = serialNumber.substr(0, serialNumber.find(L'\0'));
+    if (kept.size() > kMaxSerialChars) kept.resize(kMaxSerialChars);
+    return kept;
+}
+
+}  // namespace
+
+SerialFilterBackend::SerialFilterBackend(platform::HidBackend& inner, std::wstring serialNumber)
+    : m_inner(inner), m_serialNumber(std::move(serialNumber)) {}
+
+bool SerialFilterBackend::Shows(const platform::HidDeviceInfo& info) const {
+    return AsListed(info.serialNumber) == m_serialNumber;
+}
+
+std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate() {
+    std::vector<platform::HidDeviceInfo> shown;
+    for (platform::HidDeviceInfo& info : m_inner.Enumerate()) {
+        if (Shows(info)) shown.push_back(std::move(info));
+    }
+    return shown;
+}
+
+std::shared_ptr<platform::HidHandle> SerialFilterBackend::Open(const std::wstring& path, platform::HidAccess access,
+                                                               std::wstring* reason) {
+    // The device logic opens only paths it was shown; a box off the bus while
+    // it restarts is not listed, yet its path must still reach the inner bus.
+    return m_inner.Open(path, access, reason);
+}
+
+ScopedSerialFilter::ScopedSerialFilter(std::wstring serialNumber)
+    : m_previous(platform::CurrentHidBackend()), m_filter(m_previous, std::move(serialNumber)) {
+    platform::SetHidBackend(&m_filter);
+}
+
+ScopedSerialFilter::~ScopedSerialFilter() { platform::SetHidBackend(&m_previous); }

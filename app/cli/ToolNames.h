@@ -1,0 +1,7 @@
+// Names the command line shares with the dialog.
+#pragma once
+
+constexpr const char* kToolProgram = "zemk-r4b-update";
+constexpr const char* kToolVersion = "1.0.1";
+// The device log's name: its file is "<name>-<serial>.log", as the dialog's.
+constexpr const wchar_t* kToolLogName = L"ZEMKRUpdate";

@@ -1,0 +1,17 @@
+#include "app/tests/CliRun.h"
+
+#include <sstream>
+
+CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks, int inFd) {
+    arguments.insert(arguments.begin(), "zemk-r4b-update");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    CliRun run;
+    run.status = ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false, inFd}, {},
+                          hooks);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}

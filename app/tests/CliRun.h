@@ -1,0 +1,20 @@
+// Runs the program's entry logic in-process, as the executable would, and
+// keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/cli/ToolMain.h"
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// `arguments` without the program name. `inFd`: what --identify reads.
+CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, int inFd = -1);
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}

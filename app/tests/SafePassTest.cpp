@@ -1,0 +1,183 @@
+// Stop signals during and outside an update pass, and the sleep guard around
+// a pass: in-process, on the virtual clock with the simulated bus. The
+// signals are sent to the whole process (kill), as a terminal or `kill` does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "app/cli/PassProtection.h"
+#include "app/cli/SignalWatcher.h"
+#include "app/tests/CliRun.h"
+#include "app/tests/TestSupport.h"
+#include "platform/VirtualClock.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+// Blocks the stop signals in this thread, and so in every thread started
+// while it lives: a signal sent by a test can then only reach the watcher.
+class ScopedStopSignalsBlocked {
+public:
+    ScopedStopSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~ScopedStopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+
+private:
+    sigset_t m_previous;
+};
+
+// A sleep guard that records when it was held, and can send a signal to the
+// process the moment the pass has started.
+class RecordingSleepGuard final : public IPassSleepGuard {
+public:
+    explicit RecordingSleepGuard(const sim::SimBox* box = nullptr, int signalAtStart = 0, bool grant = true)
+        : m_box(box), m_signal(signalAtStart), m_grant(grant) {}
+    bool Acquire(std::wstring* reason) override {
+        ++acquired;
+        if (m_signal != 0) kill(getpid(), m_signal);
+        if (!m_grant && reason != nullptr) *reason = L"no system bus";
+        return m_grant;
+    }
+    void Release() override {
+        ++released;
+        if (m_box != nullptr) reportsWhenReleased = m_box->ReceivedReports().size();
+    }
+    int acquired = 0;
+    int released = 0;
+    size_t reportsWhenReleased = 0;
+
+private:
+    const sim::SimBox* m_box;
+    int m_signal;
+    bool m_grant;
+};
+
+class SafePassTest : public ::testing::Test {
+protected:
+    ScopedStopSignalsBlocked blocked;  // first: before any thread starts
+    platform::ScopedVirtualClock clock;
+    ScopedWorkingDirectory directory;
+    TestImages images;
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+};
+
+class HeldSignalTest : public SafePassTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeldSignalTest, DuringAPassIsHeldUntilThePassHasFinished) {
+    RecordingSleepGuard guard(&box, GetParam());
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Updating SPIROM.\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Update succeeded.\n")) << run.out;
+    EXPECT_EQ(box.RunningVersion(), 5010u);
+    EXPECT_TRUE(Contains(run.err, std::string("Received ") + SignalWatcher::Name(GetParam()) +
+                                      ": the update is in progress and will finish"))
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, HeldSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST_F(SafePassTest, HeldSignalKeepsTheStatusOfAFailedPass) {
+    box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    RecordingSleepGuard guard(&box, SIGTERM);
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Error: Updating FPGA.\n")) << run.out;
+    EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
+    EXPECT_TRUE(Contains(run.err, "Received SIGTERM")) << run.err;
+}
+
+TEST_F(SafePassTest, SleepGuardIsHeldFromThePassStartToAfterItsLastReport) {
+    RecordingSleepGuard guard(&box);
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(guard.acquired, 1);
+    EXPECT_EQ(guard.released, 1);
+    EXPECT_EQ(guard.reportsWhenReleased, box.ReceivedReports().size());
+    EXPECT_FALSE(Contains(run.err, "not kept awake")) << run.err;
+}
+
+TEST_F(SafePassTest, PassGoesOnWithoutSleepGuardAndSaysSoOnce) {
+    RecordingSleepGuard guard(&box, 0, false);
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string note = "Note: the machine is not kept awake during the update (no system bus)\n";
+    ASSERT_TRUE(Contains(run.err, note)) << run.err;
+    EXPECT_EQ(run.err.find(note), run.err.rfind(note));
+}
+
+TEST_F(SafePassTest, SignalEndsIdentifyAndTheLedStopsBlinking) {
+    const uint8_t before = box.LedByte();
+    kill(getpid(), SIGINT);  // pending until the watcher takes it
+    const CliRun run = RunCli({"--identify", "SIM0001"}, {}, -1);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(box.LedByte(), before);
+    size_t ledWrites = 0;
+    for (const std::vector<uint8_t>& report : box.ReceivedReports()) ledWrites += report[1] == 10 ? 1 : 0;
+    EXPECT_EQ(ledWrites, 2u);
+}
+
+// ------------------------------------------------------------ the watcher
+
+TEST(SignalWatcherTest, InterceptedSignalsGoToTheHandlerEvenWhenTheyArriveJustBeforeTheEnd) {
+    ScopedStopSignalsBlocked blocked;
+    std::vector<int> seen;
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.Active());
+    watcher.Intercept([&seen](int signal) { seen.push_back(signal); });
+    kill(getpid(), SIGHUP);
+    EXPECT_EQ(watcher.StopIntercepting(), 1);
+    EXPECT_EQ(seen, std::vector<int>{SIGHUP});
+    EXPECT_EQ(watcher.StopIntercepting(), 0);
+}
+
+TEST(SignalWatcherTest, SignalIgnoredAtTheStartStaysIgnored) {
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    {
+        SignalWatcher watcher;
+        watcher.Intercept([](int) { ADD_FAILURE() << "an ignored signal reached the handler"; });
+        kill(getpid(), SIGHUP);
+        EXPECT_EQ(watcher.StopIntercepting(), 0);
+    }
+    sigaction(SIGHUP, &previous, nullptr);
+}
+
+TEST(SignalWatcherDeathTest, OutsideInterceptionASignalEndsTheProgramAsUsual) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SignalWatcher watcher;
+            watcher.Intercept([](int) {});
+            watcher.StopIntercepting();
+            kill(getpid(), SIGTERM);
+            for (;;) pause();  // the watching thread ends the program
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(SignalWatcherTest, SigpipeIsIgnoredWhileTheWatcherLives) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    {
+        SignalWatcher watcher;
+        const char byte = 'x';
+        EXPECT_EQ(write(fds[1], &byte, 1), -1);  // EPIPE, not the end of the program
+        EXPECT_EQ(errno, EPIPE);
+    }
+    close(fds[1]);
+    struct sigaction after {};
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_NE(after.sa_handler, SIG_IGN);
+}
+
+}  // namespace
