@@ -42,4 +42,49 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineRow{{"--CLI"}, false, false, false, false, "unknown option '--CLI'"},
                       CommandLineRow{{"--cli=1"}, false, false, false, false, "unknown option '--cli=1'"},
                       CommandLineRow{{"update"}, false, false, false, false, "unexpected argument 'update'"},
-                      CommandLineRow{{"-"}, false, false, false, false, "unexpected argument '-'"}));
+                      CommandLineRow{{"-"}, false, false, false, false, "unexpected argument '-'"},
+                      CommandLineRow{{"--list"}, false, false, false, false, ""},
+                      CommandLineRow{{"--cli", "--serial", "SN1", "--trace=t.log"}, true, false, false, false, ""},
+                      CommandLineRow{{"--simulate", "--sim-fault", "VER=seq", "--sim-box", "loader"}, false, true,
+                                     false, false, ""},
+                      CommandLineRow{{"--trace"}, false, false, false, false, "'--trace' needs a value (FILE)"},
+                      CommandLineRow{{"--trace", "--cli"}, false, false, false, false, "'--trace' needs a value"},
+                      CommandLineRow{{"--serial="}, false, false, false, false, "'--serial' needs a non-empty SN"},
+                      CommandLineRow{{"--trace", "a", "--trace", "b"}, false, false, false, false,
+                                     "'--trace' given twice"},
+                      CommandLineRow{{"--sim-fault", "VER=seq"}, false, false, false, false,
+                                     "--sim-fault needs --simulate"},
+                      CommandLineRow{{"--list", "--cli"}, false, false, false, false,
+                                     "--list cannot be combined with --cli"},
+                      CommandLineRow{{"--identify", "SN1", "--list"}, false, false, false, false,
+                                     "--list cannot be combined with --identify"},
+                      CommandLineRow{{"--identify", "SN1", "--cli"}, false, false, false, false,
+                                     "--identify cannot be combined with --cli"},
+                      CommandLineRow{{"--identify", "SN1", "--serial", "SN2"}, false, false, false, false,
+                                     "--identify cannot be combined with --serial"},
+                      CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false,
+                                     "unknown option '--serial-number'"}));
+
+// The values of the options that take one, in the order given.
+TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace", "--odd name"});
+    // A value that starts with "--" is taken only after '='.
+    EXPECT_NE(parsed.error, "");
+    const ParsedCommandLine good =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace=--odd name", "--identify", "X"});
+    // --identify and --serial do not go together; everything before is read.
+    EXPECT_EQ(good.error, "--identify cannot be combined with --serial (--identify names the box itself)");
+    const ParsedCommandLine values =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace=--odd name"});
+    ASSERT_EQ(values.error, "");
+    EXPECT_EQ(values.options.serial, "SN 7");
+    EXPECT_EQ(values.options.trace, "--odd name");
+    EXPECT_EQ(values.options.simFaults, (std::vector<std::string>{"LOAD.end=crc", "FLW2.blockend@3#every=crc"}));
+    EXPECT_EQ(values.options.simBoxOptions, std::vector<std::string>{"loader"});
+    EXPECT_EQ(values.options.identify, "");
+    EXPECT_EQ(ParseCommandLine({"--identify", "SN 9"}).options.identify, "SN 9");
+}
