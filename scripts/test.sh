@@ -25,7 +25,14 @@ run_config() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   echo "=== $name: test"
-  if (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 | tee "$dir/ctest.out"); then :; else status=1; fi
+  # The whole ctest output goes to ctest.out; the console gets it only when
+  # something failed, otherwise ctest's closing lines.
+  if (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 > "$dir/ctest.out" 2>&1); then
+    sed -n '/tests passed\|tests failed/,$p' "$dir/ctest.out"
+  else
+    status=1
+    cat "$dir/ctest.out"
+  fi
   line=$(grep -E "tests passed|tests failed" "$dir/ctest.out" | tail -1 || true)
   echo "$name: ${line:-no ctest result}" >> "$SUMMARY"
 }
