@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "app/cli/SimulationSetup.h"
@@ -45,19 +44,24 @@ struct TraceLine {
     Report report;
 };
 
+// One line: "<ms> OUT|IN <hex>", lower-case hex, 256 digits; each line that
+// is not of that form fails the test.
 std::vector<TraceLine> ReadTrace(const std::string& text) {
-    static const std::regex kLine("([0-9]+) (OUT|IN) ([0-9a-f]*)");
     std::vector<TraceLine> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, kLine)) << "not a trace line: " << line;
-        if (match.empty()) continue;
-        TraceLine parsed{std::stoull(match[1]), match[2] == "OUT", {}};
-        const std::string hex = match[3];
-        EXPECT_EQ(hex.size(), 256u) << line;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        std::istringstream fields(line);
+        std::string ms, direction, hex, rest;
+        fields >> ms >> direction >> hex >> rest;
+        const bool wellFormed = !ms.empty() && ms.find_first_not_of("0123456789") == std::string::npos &&
+                                (direction == "OUT" || direction == "IN") && hex.size() == 256 &&
+                                hex.find_first_not_of("0123456789abcdef") == std::string::npos && rest.empty() &&
+                                line == ms + " " + direction + " " + hex;
+        EXPECT_TRUE(wellFormed) << "not a trace line: " << line;
+        if (!wellFormed) continue;
+        TraceLine parsed{std::stoull(ms), direction == "OUT", {}};
+        for (size_t i = 0; i < hex.size(); i += 2) {
             parsed.report.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
         }
         lines.push_back(std::move(parsed));
