@@ -18,11 +18,12 @@ CRUpdate2App::CRUpdate2App(int& argc, char** argv) : m_application(argc, argv) {
 
 BOOL CRUpdate2App::InitInstance() {
     UpdateDialogView dialog;
+    dialog.SetBusyObserver(m_busyObserver);
     dialog.exec();  // the result is not looked at
     return FALSE;
 }
 
-int RunDialogApplication(int argc, char** argv) {
+int RunDialogApplication(int argc, char** argv, std::function<void(bool busy)> busyObserver) {
     // Without any display Qt would abort; say what to do instead.
     const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                          std::getenv("QT_QPA_PLATFORM") != nullptr;
@@ -32,6 +33,7 @@ int RunDialogApplication(int argc, char** argv) {
         return 1;
     }
     CRUpdate2App theApp(argc, argv);
+    theApp.SetBusyObserver(std::move(busyObserver));
     theApp.InitInstance();
     return 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "app/IDialogControls.h"
@@ -25,6 +26,10 @@ public:
     ~UpdateDialogView() override;
 
     CRUpdate2Dlg& Logic() { return *m_logic; }
+
+    // Told true when a pass starts (busy) and false when it has ended, once
+    // each: the program keeps the machine awake in between.
+    void SetBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
     QPushButton* UpdateButton() const { return m_updateButton; }
     QPushButton* CloseButton() const { return m_closeButton; }
     QLabel* StatusLabel() const { return m_statusLabel; }
@@ -56,6 +61,8 @@ protected:
 private:
     void BuildControls();
 
+    std::function<void(bool)> m_busyObserver;
+    bool m_observedBusy = false;
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_updateButton = nullptr;
     QLabel* m_statusLabel = nullptr;

@@ -119,6 +119,16 @@ TEST_F(UpdateDialogViewTest, BusyDisablesBothButtonsAndShowsTheWaitCursor) {
     EXPECT_EQ(view->cursor().shape(), Qt::WaitCursor);
 }
 
+TEST_F(UpdateDialogViewTest, TheBusyObserverSpansEachPassOnce) {
+    std::vector<bool> told;
+    view->SetBusyObserver([&told](bool busy) { told.push_back(busy); });
+    AddBox().AddFault(sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
+    RunPassToTheEnd();                                   // fails: state 3
+    view->Logic().OnSetCursor();                         // the idle cursor tells nothing
+    RunPassToTheEnd();                                   // succeeds: state 2
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(UpdateDialogViewTest, SucceededKeepsUpdateDisabledAndWritesNoLog) {
     AddBox();
     RunPassToTheEnd();
