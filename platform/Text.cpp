@@ -58,9 +58,9 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
         if (next >= args.size()) continue;  // no argument: nothing is printed
         const FormatArg& arg = args[next++];
 
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string conversionFormat = "%" + flags;
+        if (width >= 0) conversionFormat += std::to_string(width);
+        if (precision >= 0) conversionFormat += "." + std::to_string(precision);
         char buffer[512];
         switch (conversion) {
             case L'd':
@@ -69,7 +69,7 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
                 if (arg.kind == FormatArg::Kind::Unsigned && arg.bits == 32) {
                     value = static_cast<int32_t>(static_cast<uint32_t>(arg.u));
                 }
-                std::snprintf(buffer, sizeof buffer, (spec + "lld").c_str(), value);
+                std::snprintf(buffer, sizeof buffer, (conversionFormat + "lld").c_str(), value);
                 out += Widen(buffer);
                 break;
             }
@@ -80,7 +80,7 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
                 unsigned long long value = arg.kind == FormatArg::Kind::Signed ? static_cast<unsigned long long>(arg.s) : arg.u;
                 if (arg.bits == 32) value &= 0xFFFFFFFFull;
                 const char conv = static_cast<char>(conversion);
-                std::snprintf(buffer, sizeof buffer, (spec + "ll" + conv).c_str(), value);
+                std::snprintf(buffer, sizeof buffer, (conversionFormat + "ll" + conv).c_str(), value);
                 out += Widen(buffer);
                 break;
             }
@@ -110,7 +110,7 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
                 double value = arg.f;
                 if (arg.kind == FormatArg::Kind::Signed) value = static_cast<double>(arg.s);
                 if (arg.kind == FormatArg::Kind::Unsigned) value = static_cast<double>(arg.u);
-                std::snprintf(buffer, sizeof buffer, (spec + static_cast<char>(conversion)).c_str(), value);
+                std::snprintf(buffer, sizeof buffer, (conversionFormat + static_cast<char>(conversion)).c_str(), value);
                 out += Widen(buffer);
                 break;
             }

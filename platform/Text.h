@@ -1,4 +1,4 @@
-// Text of the system: every text is a wide string (the spec's CString), and
+// Text of the system: every text is a wide string (CString), and
 // the printf-style formatting that the device log and the status texts use.
 //
 // Format follows the printf conventions of wide-character strings as the

@@ -2,13 +2,13 @@
 
 namespace {
 
-struct FlagSpec {
+struct FlagOption {
     const char* longName;
     const char* shortName;  // null: none
     bool CommandLineOptions::*flag;
 };
 
-constexpr FlagSpec kFlags[] = {
+constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},
     {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},
@@ -16,23 +16,23 @@ constexpr FlagSpec kFlags[] = {
     {"--version", "-V", &CommandLineOptions::version},
 };
 
-struct ValueSpec {
+struct ValueOption {
     const char* name;
     const char* valueName;              // as the error texts and the usage call it
     std::string CommandLineOptions::*single;               // null: repeatable
     std::vector<std::string> CommandLineOptions::*repeated;  // null: single
 };
 
-constexpr ValueSpec kValues[] = {
+constexpr ValueOption kValues[] = {
     {"--serial", "SN", &CommandLineOptions::serial, nullptr},
     {"--identify", "SN", &CommandLineOptions::identify, nullptr},
     {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
-    {"--sim-fault", "SPEC", nullptr, &CommandLineOptions::simFaults},
+    {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
     {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
 };
 
-const FlagSpec* FindFlag(const std::string& argument) {
-    for (const FlagSpec& flag : kFlags) {
+const FlagOption* FindFlag(const std::string& argument) {
+    for (const FlagOption& flag : kFlags) {
         if (argument == flag.longName || (flag.shortName != nullptr && argument == flag.shortName)) return &flag;
     }
     return nullptr;
@@ -40,18 +40,18 @@ const FlagSpec* FindFlag(const std::string& argument) {
 
 // The value option that `argument` names, alone or as "NAME=VALUE"; `inlineValue`
 // is set for the latter.
-const ValueSpec* FindValueOption(const std::string& argument, bool& hasInlineValue, std::string& inlineValue) {
-    for (const ValueSpec& spec : kValues) {
-        const std::string name = spec.name;
+const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineValue, std::string& inlineValue) {
+    for (const ValueOption& entry : kValues) {
+        const std::string name = entry.name;
         if (argument == name) {
             hasInlineValue = false;
-            return &spec;
+            return &entry;
         }
         if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
             argument[name.size()] == '=') {
             hasInlineValue = true;
             inlineValue = argument.substr(name.size() + 1);
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -80,14 +80,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineOptions& options = result.options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (const FlagSpec* flag = FindFlag(argument)) {
+        if (const FlagOption* flag = FindFlag(argument)) {
             options.*(flag->flag) = true;
             continue;
         }
         bool hasInlineValue = false;
         std::string value;
-        const ValueSpec* spec = FindValueOption(argument, hasInlineValue, value);
-        if (spec == nullptr) {
+        const ValueOption* entry = FindValueOption(argument, hasInlineValue, value);
+        if (entry == nullptr) {
             result.error = argument.size() > 1 && argument[0] == '-' ? "unknown option '" + argument + "'"
                                                                      : "unexpected argument '" + argument + "'";
             return result;
@@ -96,22 +96,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             // "--trace --cli" is a forgotten value, not a file named "--cli"
             // (such a name can still be given as --trace=--cli).
             if (i + 1 >= arguments.size() || arguments[i + 1].compare(0, 2, "--") == 0) {
-                result.error = "option '" + std::string(spec->name) + "' needs a value (" + spec->valueName + ")";
+                result.error = "option '" + std::string(entry->name) + "' needs a value (" + entry->valueName + ")";
                 return result;
             }
             value = arguments[++i];
         }
         if (value.empty()) {
-            result.error = "option '" + std::string(spec->name) + "' needs a non-empty " + spec->valueName;
+            result.error = "option '" + std::string(entry->name) + "' needs a non-empty " + entry->valueName;
             return result;
         }
-        if (spec->repeated != nullptr) {
-            (options.*(spec->repeated)).push_back(value);
+        if (entry->repeated != nullptr) {
+            (options.*(entry->repeated)).push_back(value);
             continue;
         }
-        std::string& single = options.*(spec->single);
+        std::string& single = options.*(entry->single);
         if (!single.empty()) {
-            result.error = "option '" + std::string(spec->name) + "' given twice";
+            result.error = "option '" + std::string(entry->name) + "' given twice";
             return result;
         }
         single = value;
@@ -132,7 +132,7 @@ std::string UsageText(const std::string& program) {
            "  --identify SN     blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE      write every HID report in both directions to FILE\n"
            "  --simulate        use a built-in simulated box instead of the boxes on the USB bus\n"
-           "  --sim-fault SPEC  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
+           "  --sim-fault FAULT a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                    (repeatable; syntax in the README)\n"
            "  --sim-box OPTION  the simulated box starts in its loader (loader); more in the README\n"
            "  -h, --help        show this help and exit\n"

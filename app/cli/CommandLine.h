@@ -6,7 +6,7 @@
 //   --serial SN        only the box with this serial number (dialog, --cli, --list)
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
-//   --sim-fault SPEC   a fault of the simulated box (repeatable; needs --simulate)
+//   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
 //   --sim-box OPTION   an option of the simulated box (repeatable; needs --simulate)
 //   --help, -h         usage;  --version, -V  the version and the built-in images
 // A value follows its option as the next argument or after '=' (--trace=FILE).

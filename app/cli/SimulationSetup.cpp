@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "sim/FaultSpec.h"
+#include "sim/FaultText.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ sim::BoxConfig SimulationSetup::DefaultBoxConfig() {
     return config;
 }
 
-bool ParseSimulationSetup(const std::vector<std::string>& faultSpecs, const std::vector<std::string>& boxOptions,
+bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std::vector<std::string>& boxOptions,
                           SimulationSetup& setup, std::string& error) {
     for (const std::string& text : boxOptions) {
         std::string reason;
@@ -71,10 +71,10 @@ bool ParseSimulationSetup(const std::vector<std::string>& faultSpecs, const std:
             return false;
         }
     }
-    for (const std::string& text : faultSpecs) {
+    for (const std::string& text : faultTexts) {
         sim::Fault fault;
         std::string reason;
-        if (!sim::ParseFaultSpec(text, fault, reason)) {
+        if (!sim::ParseFaultText(text, fault, reason)) {
             error = "--sim-fault " + text + ": " + reason;
             return false;
         }

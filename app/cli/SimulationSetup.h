@@ -20,11 +20,11 @@ struct SimulationSetup {
     static sim::BoxConfig DefaultBoxConfig();
 };
 
-// Fills `setup` from the texts of --sim-fault (sim::ParseFaultSpec syntax)
+// Fills `setup` from the texts of --sim-fault (sim::ParseFaultText syntax)
 // and --sim-box. Box options: those of sim::ParseBoxOption ("loader",
 // "main"), and for benchmarks and tests "departure=MS" (time off the bus
 // after each restart, 0..600000 ms) and "pacing=US" (one output report per US
 // microseconds on the real clock, 0..1000000). False on the first text that
 // is wrong; `error` then names it and says what is wrong.
-bool ParseSimulationSetup(const std::vector<std::string>& faultSpecs, const std::vector<std::string>& boxOptions,
+bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std::vector<std::string>& boxOptions,
                           SimulationSetup& setup, std::string& error);

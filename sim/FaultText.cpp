@@ -1,4 +1,4 @@
-#include "sim/FaultSpec.h"
+#include "sim/FaultText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -168,15 +168,15 @@ bool CheckPlacement(const Fault& fault, std::string& error) {
 
 }  // namespace
 
-bool ParseFaultSpec(const std::string& text, Fault& fault, std::string& error) {
-    const std::string spec = Lower(text);
-    const size_t equals = spec.find('=');
+bool ParseFaultText(const std::string& text, Fault& fault, std::string& error) {
+    const std::string lowered = Lower(text);
+    const size_t equals = lowered.find('=');
     if (equals == std::string::npos) {
         error = "\"" + text + "\": expected COMMAND[.STEP][@BLOCK][#OCCURRENCE]=FAULT";
         return false;
     }
-    std::string target = spec.substr(0, equals);
-    const std::string kind = spec.substr(equals + 1);
+    std::string target = lowered.substr(0, equals);
+    const std::string kind = lowered.substr(equals + 1);
     Fault parsed;
 
     if (const size_t hash = target.find('#'); hash != std::string::npos) {

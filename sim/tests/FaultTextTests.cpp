@@ -1,24 +1,24 @@
 // The command-line syntax of faults and box options.
 #include <gtest/gtest.h>
 
-#include "sim/FaultSpec.h"
+#include "sim/FaultText.h"
 
 namespace sim {
 namespace {
 
-struct GoodSpec {
+struct GoodText {
     const char* text;
     Fault expected;
 };
 
-class GoodFaultSpecs : public ::testing::TestWithParam<GoodSpec> {};
+class GoodFaultTexts : public ::testing::TestWithParam<GoodText> {};
 
-TEST_P(GoodFaultSpecs, ParseToTheirFault) {
+TEST_P(GoodFaultTexts, ParseToTheirFault) {
     Fault fault;
     fault.code = 99;  // every field must be set by the parser
     fault.delayMs = 12345;
     std::string error;
-    ASSERT_TRUE(ParseFaultSpec(GetParam().text, fault, error)) << error;
+    ASSERT_TRUE(ParseFaultText(GetParam().text, fault, error)) << error;
     const Fault& want = GetParam().expected;
     EXPECT_EQ(fault.code, want.code);
     EXPECT_EQ(fault.stat, want.stat);
@@ -30,7 +30,7 @@ TEST_P(GoodFaultSpecs, ParseToTheirFault) {
     EXPECT_EQ(fault.count, want.count);
 }
 
-const GoodSpec kGood[] = {
+const GoodText kGood[] = {
     {"VER=noanswer", {.code = 16, .kind = FaultKind::NoAnswer}},
     {"ver#2=noanswer", {.code = 16, .occurrence = 2, .kind = FaultKind::NoAnswer}},
     {"IICR#every=late:400", {.code = 1, .occurrence = 0, .kind = FaultKind::LateAnswer, .delayMs = 400}},
@@ -56,15 +56,15 @@ const GoodSpec kGood[] = {
     {"42=noanswer", {.code = 42, .kind = FaultKind::NoAnswer}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, GoodFaultSpecs, ::testing::ValuesIn(kGood));
+INSTANTIATE_TEST_SUITE_P(Sim, GoodFaultTexts, ::testing::ValuesIn(kGood));
 
-class BadFaultSpecs : public ::testing::TestWithParam<const char*> {};
+class BadFaultTexts : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(BadFaultSpecs, AreRefusedWithAReasonAndLeaveTheFaultAlone) {
+TEST_P(BadFaultTexts, AreRefusedWithAReasonAndLeaveTheFaultAlone) {
     Fault fault;
     fault.code = 77;
     std::string error;
-    EXPECT_FALSE(ParseFaultSpec(GetParam(), fault, error));
+    EXPECT_FALSE(ParseFaultText(GetParam(), fault, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(fault.code, 77);
 }
@@ -100,7 +100,7 @@ const char* const kBad[] = {
     "FLW2=return:100",
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, BadFaultSpecs, ::testing::ValuesIn(kBad));
+INSTANTIATE_TEST_SUITE_P(Sim, BadFaultTexts, ::testing::ValuesIn(kBad));
 
 TEST(BoxOptions, LoaderStartsTheBoxInItsLoader) {
     BoxConfig config;

@@ -38,7 +38,7 @@ namespace sim {
 
 // Parses one fault. True and `fault` set on success; false and `error` set to
 // one line saying what is wrong (then `fault` is unchanged).
-bool ParseFaultSpec(const std::string& text, Fault& fault, std::string& error);
+bool ParseFaultText(const std::string& text, Fault& fault, std::string& error);
 
 // Parses one box option into `config`. True on success; false and `error` set.
 bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& error);
