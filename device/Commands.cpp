@@ -6,6 +6,7 @@
 
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "device/ReportFields.h"
 
 namespace {
 
@@ -14,18 +15,6 @@ constexpr uint32_t kI2cReadRegister = 16;     // I2cRead always reads from regis
 constexpr uint8_t kGpioPort = 2;
 constexpr uint8_t kSpiLedRegister = 0xFA;
 constexpr uint8_t kLedBlinkBit = 0x20;
-
-void PutU32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
 
 }  // namespace
 
@@ -63,7 +52,7 @@ bool CDevice::ReadVersion(uint32_t& version) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeVER);
     if (!Command(report, m_evVER, L"VER")) return false;
-    version = GetU32(report + 3);
+    version = report::GetU32LE(report, 3);
     return true;
 }
 
@@ -73,10 +62,10 @@ bool CDevice::I2cRead(uint8_t deviceAddress, uint32_t& value) {
     report[3] = 1;
     report[4] = deviceAddress;
     report[5] = 1;  // one register-address byte
-    PutU32(report + 6, kI2cReadRegister);
+    report::PutU32LE(report, 6, kI2cReadRegister);
     report[10] = 4;  // four data bytes
     if (!Command(report, m_evIICR, L"IICR")) return false;
-    value = GetU32(report + 11);
+    value = report::GetU32LE(report, 11);
     return true;
 }
 
@@ -86,9 +75,9 @@ bool CDevice::I2cWrite(uint32_t registerAddress, uint32_t value) {
     report[3] = 1;
     report[4] = kI2cDeviceAddress;
     report[5] = 1;  // one register-address byte
-    PutU32(report + 6, registerAddress);
+    report::PutU32LE(report, 6, registerAddress);
     report[10] = 1;  // one data byte: the low byte of value
-    PutU32(report + 11, value);
+    report::PutU32LE(report, 11, value);
     return Command(report, m_evIICW, L"IICW");
 }
 
@@ -97,8 +86,8 @@ bool CDevice::GpioRead(uint32_t& directionMask, uint32_t& levelMask) {
     BeginRequest(report, kCodeGPIOR);
     report[3] = kGpioPort;
     if (!Command(report, m_evGPIOR, L"GPIOR")) return false;
-    directionMask = GetU32(report + 4);
-    levelMask = GetU32(report + 8);
+    directionMask = report::GetU32LE(report, 4);
+    levelMask = report::GetU32LE(report, 8);
     return true;
 }
 
@@ -106,8 +95,8 @@ bool CDevice::GpioWrite(uint32_t directionMask, uint32_t levelMask) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeGPIOW);
     report[3] = kGpioPort;
-    PutU32(report + 4, directionMask);
-    PutU32(report + 8, levelMask);
+    report::PutU32LE(report, 4, directionMask);
+    report::PutU32LE(report, 8, levelMask);
     return Command(report, m_evGPIOW, L"GPIOW");
 }
 

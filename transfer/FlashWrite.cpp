@@ -15,12 +15,12 @@
 #include "platform/Clock.h"
 #include "transfer/Crc32.h"
 #include "transfer/FlashWriteContext.h"
-#include "transfer/ReportFields.h"
+#include "device/ReportFields.h"
 
-using transfer::GetU32LE;
-using transfer::kSeqByte;
-using transfer::kStatByte;
-using transfer::PutU32LE;
+using report::GetU32LE;
+using report::kSeqByte;
+using report::kStatByte;
+using report::PutU32LE;
 
 namespace {
 
@@ -58,7 +58,7 @@ void LogProgressLine(CDevice& device, uint32_t done, uint32_t total) {
 bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address, uint32_t n) {
     CDevice& device = context.device;
     uint8_t request[kReportSize] = {};
-    request[transfer::kCodeByte] = kCodeFLW2;
+    request[report::kCodeByte] = kCodeFLW2;
 
     request[kSeqByte] = device.m_seqNo++;
     request[kStatByte] = kStatBlockStart;
@@ -120,7 +120,7 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
 
     m_evFLW2.Reset();
     uint8_t request[kReportSize] = {};
-    request[transfer::kCodeByte] = kCodeFLW2;
+    request[report::kCodeByte] = kCodeFLW2;
     request[kSeqByte] = m_seqNo++;
     request[kStatByte] = kStatFlashStart;
     if (!writeReport(request)) return false;

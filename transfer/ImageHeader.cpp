@@ -2,15 +2,15 @@
 // version number.
 #include "transfer/UpdateImage.h"
 
+#include "device/ReportFields.h"
+
 namespace {
 
 // Little-endian u32 at `offset`; 0 when the four bytes are not all inside the
 // image (a header read must never run past the end of a borrowed view).
 uint32_t ReadWordLE(const UpdateImage& image, uint32_t offset) {
     if (image.data == nullptr || image.size < 4 || offset > image.size - 4) return 0;
-    const uint8_t* p = image.data + offset;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return report::GetU32LE(image.data, offset);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include "device/DeviceIds.h"
 #include "platform/Clock.h"
 #include "transfer/Crc32.h"
-#include "transfer/ReportFields.h"
+#include "device/ReportFields.h"
 
-using transfer::GetU32LE;
-using transfer::kSeqByte;
-using transfer::kStatByte;
-using transfer::PutU32LE;
+using report::GetU32LE;
+using report::kSeqByte;
+using report::kStatByte;
+using report::PutU32LE;
 
 namespace {
 
@@ -76,7 +76,7 @@ void Stamp(LoadLink& link, uint8_t* request, uint8_t stat) {
 bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
     link.answered.Reset();
     uint8_t request[kReportSize] = {};
-    request[transfer::kCodeByte] = kCodeLOAD;
+    request[report::kCodeByte] = kCodeLOAD;
 
     Stamp(link, request, kStatStart);
     if (!link.device.writeReport(request)) {

@@ -1,11 +1,12 @@
-// Little-endian u32 fields of a 128-byte report buffer (byte 0 report ID,
-// byte 1 command code, byte 2 sequence number, payload from byte 3).
+// Little-endian u32 fields, as the box's reports and the firmware images hold
+// them. A report buffer: byte 0 report ID, byte 1 command code, byte 2
+// sequence number, payload from byte 3.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace transfer {
+namespace report {
 
 inline void PutU32LE(uint8_t* buffer, size_t offset, uint32_t value) {
     buffer[offset] = static_cast<uint8_t>(value);
@@ -23,4 +24,4 @@ constexpr size_t kCodeByte = 1;
 constexpr size_t kSeqByte = 2;
 constexpr size_t kStatByte = 3;
 
-}  // namespace transfer
+}  // namespace report
