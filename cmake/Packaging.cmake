@@ -1,21 +1,57 @@
 # The Debian package of the tool: `cpack -G DEB` in a build folder.
 #
 # It holds exactly what `cmake --install` installs (each folder adds its own
-# install() rules): the program zemk-r4b-update, the udev rule of the box,
-# the desktop entry and the icon. Its maintainer scripts reload the udev rules
-# after installation and removal. Run-time dependencies come from
-# dpkg-shlibdeps (dpkg-dev), so a build with or without the Qt view names
-# exactly the libraries it links.
+# install() rules): the program zemk-r4b-update, its manual page (made from
+# its --help), the udev rule of the box, the desktop entry, the icon, and the
+# copyright file and changelog Debian wants of every package. Its maintainer
+# scripts re-apply the udev rules to the box's hidraw nodes after
+# installation and removal. Run-time dependencies come from dpkg-shlibdeps
+# (dpkg-dev), so a build with or without the Qt view names exactly the
+# libraries it links.
+#
+# With the default USB IDs (the open registry's shared test IDs) the udev rule
+# would give the user at the seat every hidraw device that uses them, so
+# cpack refuses to build the package unless ZEMK_PACKAGE_WITH_TEST_IDS is on,
+# and then warns (debian/PackageCheck.cmake).
+include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/debian/PackageFiles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ManualPage.cmake)
 
 set(ZEMK_PACKAGE_MAINTAINER "ZEMK R4 B update maintainers <zemk-r4b-update@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
+set(ZEMK_PACKAGE_COPYRIGHT "2026 ZEMK R4 B update maintainers"
+    CACHE STRING "Copyright line of the package's copyright file (years and holder)")
+set(ZEMK_PACKAGE_LICENSE "unspecified"
+    CACHE STRING "Short licence name in the package's copyright file")
+set(ZEMK_PACKAGE_LICENSE_FILE "${CMAKE_CURRENT_LIST_DIR}/debian/license-unspecified.txt"
+    CACHE FILEPATH "Text of that licence for the package's copyright file")
+option(ZEMK_PACKAGE_WITH_TEST_IDS
+       "Let cpack build a package whose udev rule opens every device with the shared test IDs" OFF)
+
+zemk_shared_test_ids("${ZEMK_VENDOR_ID}" "${ZEMK_TARGET_PRODUCT_ID}" ZEMK_PACKAGE_TEST_IDS)
+zemk_rule_hex("${ZEMK_VENDOR_ID}" _zemk_vendor_hex _zemk_vendor_upper)
+zemk_rule_hex("${ZEMK_TARGET_PRODUCT_ID}" _zemk_product_hex _zemk_product_upper)
+set(ZEMK_PACKAGE_IDS "${_zemk_vendor_hex}:${_zemk_product_hex}")
+if(ZEMK_PACKAGE_TEST_IDS AND ZEMK_PACKAGE_WITH_TEST_IDS)
+  message(WARNING "The Debian package is built for the shared test IDs ${ZEMK_PACKAGE_IDS}: its udev rule "
+                  "gives the user at the seat every hidraw device that uses them. For testing only.")
+endif()
 
 set(CPACK_PACKAGE_NAME "zemk-r4b-update")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ZEMK")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware update tool for the ZEMK R4 B USB box")
+# Debian shows the description as it stands: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brings a connected ZEMK R4 B up to the firmware release built into the tool: microcontroller, FPGA configuration, SPIROM data and release number.")
+    "Brings a connected ZEMK R4 B up to the firmware release built into the tool:\n"
+    "microcontroller loader and main program, FPGA configuration, SPIROM data and\n"
+    "release number. An update dialog, or the terminal with --cli.")
+if(ZEMK_PACKAGE_TEST_IDS)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\n\nThis build uses the shared USB test IDs ${ZEMK_PACKAGE_IDS}: its udev rule gives\n"
+         "the user at the seat every hidraw device that uses them. For testing only.")
+endif()
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "${ZEMK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -27,15 +63,47 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zemk-r4b-update_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 
-# Maintainer scripts; dpkg wants them executable.
-foreach(script postinst postrm)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script}
-                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                 WORLD_READ WORLD_EXECUTE)
-endforeach()
+# Maintainer scripts that touch only the box's hidraw nodes.
+zemk_write_maintainer_scripts(${CMAKE_CURRENT_LIST_DIR}/debian ${CMAKE_BINARY_DIR}/debian
+                              "${ZEMK_VENDOR_ID}" "${ZEMK_TARGET_PRODUCT_ID}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian/postinst;${CMAKE_BINARY_DIR}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+# /usr/share/doc/zemk-r4b-update: the copyright file (machine-readable) and the
+# changelog, compressed the way Debian wants (gzip -9n: no name, no time stamp).
+set(_zemk_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+file(READ "${ZEMK_PACKAGE_LICENSE_FILE}" _zemk_license_text)
+string(STRIP "${_zemk_license_text}" _zemk_license_text)
+string(REGEX REPLACE "\n\n" "\n.\n" _zemk_license_text "${_zemk_license_text}")
+string(REGEX REPLACE "\n" "\n " ZEMK_PACKAGE_LICENSE_TEXT " ${_zemk_license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+
+set(_zemk_changelog ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_zemk_changelog} ${ZEMK_PACKAGE_LICENSE_FILE})
+file(STRINGS ${_zemk_changelog} _zemk_changelog_head LIMIT_COUNT 1)
+if(NOT _zemk_changelog_head MATCHES "^${CPACK_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog does not start with an entry for version ${PROJECT_VERSION}")
+endif()
+execute_process(COMMAND gzip -9n -c ${_zemk_changelog} OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+                RESULT_VARIABLE _zemk_gzip_result)
+if(NOT _zemk_gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip failed on cmake/debian/changelog: ${_zemk_gzip_result}")
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${_zemk_doc_dir})
+
+# Checked by cpack itself, so that a package is never built for the shared
+# test IDs by accident.
+set(CPACK_ZEMK_PACKAGE_IDS "${ZEMK_PACKAGE_IDS}")
+set(CPACK_ZEMK_PACKAGE_TEST_IDS "${ZEMK_PACKAGE_TEST_IDS}")
+set(CPACK_ZEMK_PACKAGE_WITH_TEST_IDS "${ZEMK_PACKAGE_WITH_TEST_IDS}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/PackageCheck.cmake)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
+
+# What building the package does with these IDs, and the maintainer scripts in it.
+add_test(NAME debian_package
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/debian/tests/package-test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/debian/package-test "${ZEMK_PACKAGE_IDS}" ${ZEMK_PACKAGE_TEST_IDS})

@@ -9,6 +9,7 @@ PACKAGES="
   libsystemd-dev
   qemu-system-x86 busybox-static cpio
   xvfb xauth fonts-dejavu-core
+  help2man lintian
 "
 missing=""
 for p in $PACKAGES; do

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Everything the tests need, from a fresh Debian 12 machine: installs the
-# packages, then builds and tests three configurations:
-#   build/release  the plain build: every test, the Qt dialog, the benchmark
-#                  smoke runs and the real-kernel stage (qemu)
+# packages, then builds and tests three configurations, warnings as errors:
+#   build/release  the plain build as a packager makes it (Release): every
+#                  test, the Qt dialog, the benchmark smoke runs and the
+#                  real-kernel stage (qemu); then the Debian package, checked
+#                  by lintian
 #   build/asan     our libraries and their tests under AddressSanitizer + UBSan
 #   build/tsan     the same under ThreadSanitizer
 # The sanitizer builds leave out the Qt view, the benchmarks and the static
@@ -37,11 +39,39 @@ run_config() {
   echo "$name: ${line:-no ctest result}" >> "$SUMMARY"
 }
 
-run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined \
+# The Debian package of the release build, checked by lintian: no error, and
+# no warning but those explained in cmake/debian/lintian-explained.
+check_package() {
+  dir="$ROOT/build/release"
+  echo "=== release: Debian package and lintian"
+  rm -f "$dir"/zemk-r4b-update_*.deb
+  if ! (cd "$dir" && cpack -G DEB > "$dir/cpack.out" 2>&1); then
+    status=1
+    cat "$dir/cpack.out"
+    echo "package: cpack failed" >> "$SUMMARY"
+    return
+  fi
+  explained=$(grep -v '^#' "$ROOT/cmake/debian/lintian-explained" | cut -d' ' -f1 | paste -sd, -)
+  if lintian --fail-on error,warning ${explained:+--suppress-tags "$explained"} \
+      "$dir"/zemk-r4b-update_*.deb > "$dir/lintian.out" 2>&1; then
+    result="lintian: no error, no unexplained warning"
+  else
+    status=1
+    result="lintian failed"
+  fi
+  cat "$dir/lintian.out"
+  echo "package: $result" >> "$SUMMARY"
+}
+
+WERROR=-DZEMK_WERROR=ON
+run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread \
+run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-run_config release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMK_WITH_VMTEST=ON
+# A package of this build carries the default, shared test IDs: allowed here
+# (cpack says so), as CI's package is never installed anywhere.
+run_config release -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
+check_package
 
 echo "=== summary"
 cat "$SUMMARY"

@@ -1,0 +1,14 @@
+# Script mode: cmake -DHELP2MAN=... -DPROGRAM=... -DVERSION=... -DOUTPUT=... -P WriteManualPage.cmake
+# Writes the manual page of PROGRAM from its --help, compressed the way Debian
+# wants it (gzip -9n: no file name, no time stamp).
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
+          "--name=bring a ZEMK R4 B USB box up to the firmware built into the tool" ${PROGRAM}
+  COMMAND gzip -9n
+  OUTPUT_FILE ${OUTPUT}.tmp
+  RESULTS_VARIABLE results)
+if(NOT results STREQUAL "0;0")
+  file(REMOVE ${OUTPUT}.tmp)
+  message(FATAL_ERROR "help2man or gzip failed (${results}) on ${PROGRAM} --help")
+endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
