@@ -71,6 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # /usr/share/doc/zemk-r4b-update: the copyright file (machine-readable) and the
 # changelog, compressed the way Debian wants (gzip -9n: no name, no time stamp).
+# The package is native (its version has no Debian revision: the project
+# makes it from its own sources), so its changelog is changelog.gz, not
+# changelog.Debian.gz.
 set(_zemk_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 file(READ "${ZEMK_PACKAGE_LICENSE_FILE}" _zemk_license_text)
 string(STRIP "${_zemk_license_text}" _zemk_license_text)
@@ -84,12 +87,12 @@ file(STRINGS ${_zemk_changelog} _zemk_changelog_head LIMIT_COUNT 1)
 if(NOT _zemk_changelog_head MATCHES "^${CPACK_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "cmake/debian/changelog does not start with an entry for version ${PROJECT_VERSION}")
 endif()
-execute_process(COMMAND gzip -9n -c ${_zemk_changelog} OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+execute_process(COMMAND gzip -9n -c ${_zemk_changelog} OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian/changelog.gz
                 RESULT_VARIABLE _zemk_gzip_result)
 if(NOT _zemk_gzip_result EQUAL 0)
   message(FATAL_ERROR "gzip failed on cmake/debian/changelog: ${_zemk_gzip_result}")
 endif()
-install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${_zemk_doc_dir})
 
 # Checked by cpack itself, so that a package is never built for the shared

@@ -60,11 +60,7 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
 
         std::string conversionFormat = "%" + flags;
         if (width >= 0) conversionFormat += std::to_string(width);
-        if (precision >= 0) {
-            // Two appends: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::to_string(...).
-            conversionFormat += '.';
-            conversionFormat += std::to_string(precision);
-        }
+        if (precision >= 0) conversionFormat += '.' + std::to_string(precision);
         char buffer[512];
         switch (conversion) {
             case L'd':

@@ -426,13 +426,13 @@ TEST_F(CliExtrasTest, VersionNamesEachBuiltInImageWithItsSizeCrcAndHeader) {
         if (Contains(line, "FPGA")) fpga = line;
         if (Contains(line, "SPIROM")) spirom = line;
     }
-    EXPECT_TRUE(Contains(main, " " + std::to_string(images.main.size()) + " bytes")) << main;
+    EXPECT_TRUE(Contains(main, ' ' + std::to_string(images.main.size()) + " bytes")) << main;
     EXPECT_TRUE(Contains(main, "CRC-32 " + Hex8(StandardCrc(images.main)))) << main;
     EXPECT_TRUE(Contains(main, "version 0.5.10")) << main;  // 5010
     EXPECT_TRUE(Contains(loader, "CRC-32 " + Hex8(StandardCrc(images.loader)))) << loader;
     EXPECT_TRUE(Contains(loader, "version 0.1.1")) << loader;  // 1001
     EXPECT_TRUE(Contains(loader, "load address 0x10001000")) << loader;
-    EXPECT_TRUE(Contains(fpga, " " + std::to_string(images.fpga.size()) + " bytes")) << fpga;
+    EXPECT_TRUE(Contains(fpga, ' ' + std::to_string(images.fpga.size()) + " bytes")) << fpga;
     EXPECT_TRUE(Contains(fpga, "CRC-32 " + Hex8(StandardCrc(images.fpga)))) << fpga;
     EXPECT_FALSE(Contains(fpga, "version")) << fpga;
     EXPECT_TRUE(Contains(spirom, "missing")) << spirom;

@@ -96,7 +96,7 @@ std::string FormatLocator(const Locator& locator) {
     text += Hex4(locator.vendorId) + ":" + Hex4(locator.productId) + ":";
     if (!locator.serial.empty()) {
         text += Escape(locator.serial, "/=");
-        if (!locator.interface.empty()) text += "/" + Escape(locator.interface, "/=");
+        if (!locator.interface.empty()) text += '/' + Escape(locator.interface, "/=");
     } else {
         text += kPhysKey;
         text += Escape(locator.phys, "");
