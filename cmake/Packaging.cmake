@@ -106,7 +106,10 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
-# What building the package does with these IDs, and the maintainer scripts in it.
-add_test(NAME debian_package
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/debian/tests/package-test.sh ${CMAKE_BINARY_DIR}
-                 ${CMAKE_BINARY_DIR}/debian/package-test "${ZEMK_PACKAGE_IDS}" ${ZEMK_PACKAGE_TEST_IDS})
+# What building the package does with these IDs, and the maintainer scripts in
+# it. Packages are made from plain builds, so sanitizer builds leave it out.
+if(NOT ZEMK_SANITIZE)
+  add_test(NAME debian_package
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/debian/tests/package-test.sh ${CMAKE_BINARY_DIR}
+                   ${CMAKE_BINARY_DIR}/debian/package-test "${ZEMK_PACKAGE_IDS}" ${ZEMK_PACKAGE_TEST_IDS})
+endif()

@@ -51,7 +51,8 @@ check_package() {
     echo "package: cpack failed" >> "$SUMMARY"
     return
   fi
-  explained=$(grep -v '^#' "$ROOT/cmake/debian/lintian-explained" | cut -d' ' -f1 | paste -sd, -)
+  explained=$(grep -v -e '^#' -e '^[[:space:]]*$' "$ROOT/cmake/debian/lintian-explained" |
+    cut -d' ' -f1 | paste -sd, -)
   if lintian --fail-on error,warning ${explained:+--suppress-tags "$explained"} \
       "$dir"/zemk-r4b-update_*.deb > "$dir/lintian.out" 2>&1; then
     result="lintian: no error, no unexplained warning"
@@ -59,7 +60,7 @@ check_package() {
     status=1
     result="lintian failed"
   fi
-  cat "$dir/lintian.out"
+  grep -v '^running with root privileges' "$dir/lintian.out" || true
   echo "package: $result" >> "$SUMMARY"
 }
 
