@@ -1,9 +1,10 @@
 # The manual page zemk-r4b-update(1), made at build time by help2man from the
 # built program's --help, so that it always says what --help says. Without
 # help2man the build goes on without a manual page (and the Debian package
-# lacks it); scripts/install-deps.sh installs help2man.
+# lacks it); scripts/install-deps.sh installs help2man. Sanitizer builds,
+# never packaged or installed, make none.
 find_program(ZEMK_HELP2MAN help2man)
-if(NOT TARGET zemk-r4b-update OR CMAKE_CROSSCOMPILING)
+if(NOT TARGET zemk-r4b-update OR CMAKE_CROSSCOMPILING OR ZEMK_SANITIZE)
   return()
 endif()
 if(NOT ZEMK_HELP2MAN)
