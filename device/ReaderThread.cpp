@@ -38,8 +38,9 @@ bool CDevice::StartReaderThread() {
     platform::CurrentClock().AddThread();
     try {
         std::function<void()> routine = [this] { ReaderThreadProc(this); };
-        m_hReaderThread = std::make_unique<std::thread>(m_readerThreadStarter ? m_readerThreadStarter(std::move(routine))
-                                                                              : std::thread(std::move(routine)));
+        std::thread thread = m_readerThreadStarter ? m_readerThreadStarter(std::move(routine))
+                                                   : std::thread(std::move(routine));
+        m_hReaderThread = std::make_unique<std::thread>(std::move(thread));
     } catch (const std::system_error&) {
         platform::CurrentClock().RemoveThread();
         return false;

@@ -51,8 +51,7 @@ constexpr const wchar_t* kLoaderUpdateStart = L"loader update start.";
 constexpr const wchar_t* kLoaderUpdateFinished = L"loader update finished.";
 constexpr const wchar_t* kImageUpdateStart = L"image update start.";
 constexpr const wchar_t* kImageUpdateFinished = L"image update finished.";
-// One LOAD transfer. LOAD writes "time out" in two words where FLW2 writes
-// "timeout" in one: both spellings are the box's update log as it has always read.
+// One LOAD transfer. "time out" in two words here, "timeout" in one for FLW2: each command's logs have always read so.
 constexpr const wchar_t* kLoadStartWriteFailed = L"can not write to device: LOAD(stat=0)";
 constexpr const wchar_t* kLoadStartTimeout = L"command time out: LOAD(stat=0)";
 constexpr const wchar_t* kLoadTargetVersion = L"Target Ver. %d.%d.%d";
@@ -60,12 +59,10 @@ constexpr const wchar_t* kLoadRecordWriteFailed = L"can not write to device: LOA
 constexpr const wchar_t* kLoadEndWriteFailed = L"can not write to device: LOAD(stat=2)";
 constexpr const wchar_t* kLoadEndTimeout = L"command time out: LOAD(stat=2)";
 constexpr const wchar_t* kLoadCrcError = L"CRC error!";
-// The progress line (offset of the record) ends in a line feed for the loader
-// only; the main program's has none. Kept so, as the box's logs have it.
+// Progress (a record's offset): only the loader transfer's line ends in a line feed, as its logs always have.
 constexpr const wchar_t* kLoaderProgress = L"send %dbytes\n";
 constexpr const wchar_t* kImageProgress = L"send %dbytes";
-// Both transfers end with a line naming the loader; after the main program it
-// is the same words with a line feed. Not a slip: the box's logs read so.
+// The end line names the loader after both transfers; after the main program with a line feed. Not a slip.
 constexpr const wchar_t* kLoaderLoadEnd = L"load end : loader";
 constexpr const wchar_t* kImageLoadEnd = L"load end : loader\n";
 
@@ -78,8 +75,7 @@ constexpr const wchar_t* kSpiRomUpdateFinished = L"SPIROM update finished.";
 constexpr const wchar_t* kSpiRomUpdateFailed = L"SPIROM update failed.";
 constexpr const wchar_t* kFlashStartTimeout = L"command timeout: FLW2(stat=0)";
 constexpr const wchar_t* kBlockStartTimeout = L"command timeout: FLW2(stat=1)";
-// The flash end (step 4) times out with the block end's text, "stat=3": the
-// box's logs have never told the two apart.
+// The flash end (step 4) times out with the block end's text, "stat=3": FLW2's logs never told them apart.
 constexpr const wchar_t* kBlockEndTimeout = L"command timeout: FLW2(stat=3)";
 constexpr const wchar_t* kFlashEndTimeout = kBlockEndTimeout;
 constexpr const wchar_t* kFlashProgress = L"%9dbytes [%3d%%]";  // bytes written, percent of the image

@@ -43,7 +43,8 @@ inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config, uint16_
                                      std::move(readerStarter));
 }
 
-inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config, CDevice::ReaderThreadStarter readerStarter = {}) {
+inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config,
+                                           CDevice::ReaderThreadStarter readerStarter = {}) {
     return MakeDevice(config, config.inputReportLength, config.outputReportLength, std::move(readerStarter));
 }
 
