@@ -130,14 +130,14 @@ LRESULT CRUpdate2Dlg::OnStateChanged(WPARAM wParam, LPARAM) {
 LRESULT CRUpdate2Dlg::OnProgressChanged(WPARAM wParam, LPARAM lParam) {
     const auto value = static_cast<int32_t>(lParam);
     switch (wParam) {
-        case 0:  // a stage started: its own total, from 0
+        case update_progress::kStarted:  // a stage started: its own total, from 0
             m_controls.SetProgressRange(0, value);
             m_controls.SetProgressPos(0);
             break;
-        case 1:
+        case update_progress::kRunning:
             m_controls.SetProgressPos(value);
             break;
-        default:  // a stage ended: the bar stays where it stood
+        default:  // kEnded, a stage ended: the bar stays where it stood
             break;
     }
     return 0;

@@ -1,17 +1,25 @@
 // The short commands of the box (VER, IICR, IICW, GPIOR, GPIOW, SPIR, SPIW,
 // RESET) and the LED switch built on SPIR/SPIW. Each request is one 128-byte
-// report on the caller's stack: byte 0 report ID 0, byte 1 command code,
-// byte 2 sequence number, payload from byte 3, multi-byte fields little-endian.
+// report on the caller's stack, laid out as device/ReportFields.h tables it.
 #include <cstring>
 
 #include "device/Device.h"
 #include "device/DeviceIds.h"
 #include "device/ReportFields.h"
+#include "log/LogTexts.h"
+
+using report::GetU32LE;
+using report::PutU32LE;
 
 namespace {
 
+constexpr uint8_t kI2cFixedByte = 1;          // byte 3 of IICR and IICW
+constexpr uint8_t kSpiFixedByte = 0;          // byte 3 of SPIR and SPIW
 constexpr uint8_t kI2cDeviceAddress = 0xA0;   // the I2C device of the release number block
+constexpr uint8_t kI2cAddressBytes = 1;       // register addresses are one byte long
 constexpr uint32_t kI2cReadRegister = 16;     // I2cRead always reads from register 16 on
+constexpr uint8_t kI2cReadBytes = 4;          // ... the four bytes of registers 16 to 19
+constexpr uint8_t kI2cWriteBytes = 1;         // I2cWrite writes one byte: the low byte of value
 constexpr uint8_t kGpioPort = 2;
 constexpr uint8_t kSpiLedRegister = 0xFA;
 constexpr uint8_t kLedBlinkBit = 0x20;
@@ -20,8 +28,8 @@ constexpr uint8_t kLedBlinkBit = 0x20;
 
 void CDevice::BeginRequest(uint8_t* request, uint8_t code) {
     std::memset(request, 0, kReportSize);
-    request[1] = code;
-    request[2] = m_seqNo++;  // advances also when the write then fails
+    request[report::kCodeByte] = code;
+    request[report::kSeqByte] = m_seqNo++;  // advances also when the write then fails
 }
 
 // Sends `request` and waits for the answer on `event`. On success the request
@@ -29,19 +37,19 @@ void CDevice::BeginRequest(uint8_t* request, uint8_t code) {
 bool CDevice::Command(uint8_t* request, platform::Event& event, const wchar_t* name) {
     event.Reset();  // a late answer to an earlier request must not count for this one
     if (!writeReport(request)) {
-        LogMessage(L"Error: %s(writeReport)", name);
+        LogMessage(log_text::kCommandWriteFailed, name);
         return false;
     }
     if (!event.Wait(kCommandTimeoutMs)) {
-        LogMessage(L"Error: %s(command timeout)", name);
+        LogMessage(log_text::kCommandTimeout, name);
         return false;
     }
     event.Reset();
     std::lock_guard<std::mutex> lock(m_responseLock);
     // Only the sequence number ties the answer to this request; any later
     // answer may have replaced the one that set the event.
-    if (m_response[2] != static_cast<uint8_t>(m_seqNo - 1)) {
-        LogMessage(L"Error: %s(seqno mismatch)", name);  // response lock before log lock
+    if (m_response[report::kSeqByte] != static_cast<uint8_t>(m_seqNo - 1)) {
+        LogMessage(log_text::kCommandSeqnoMismatch, name);  // response lock before log lock
         return false;
     }
     std::memcpy(request, m_response, kReportSize);
@@ -52,80 +60,86 @@ bool CDevice::ReadVersion(uint32_t& version) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeVER);
     if (!Command(report, m_evVER, L"VER")) return false;
-    version = report::GetU32LE(report, 3);
+    version = GetU32LE(report, report::VERFields::kVersion);
     return true;
 }
 
 bool CDevice::I2cRead(uint8_t deviceAddress, uint32_t& value) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeIICR);
-    report[3] = 1;
-    report[4] = deviceAddress;
-    report[5] = 1;  // one register-address byte
-    report::PutU32LE(report, 6, kI2cReadRegister);
-    report[10] = 4;  // four data bytes
+    using Fields = report::IICRFields;
+    report[Fields::kFixedByte] = kI2cFixedByte;
+    report[Fields::kDeviceAddress] = deviceAddress;
+    report[Fields::kAddressBytes] = kI2cAddressBytes;
+    PutU32LE(report, Fields::kRegisterAddress, kI2cReadRegister);
+    report[Fields::kDataBytes] = kI2cReadBytes;
     if (!Command(report, m_evIICR, L"IICR")) return false;
-    value = report::GetU32LE(report, 11);
+    value = GetU32LE(report, Fields::kData);
     return true;
 }
 
 bool CDevice::I2cWrite(uint32_t registerAddress, uint32_t value) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeIICW);
-    report[3] = 1;
-    report[4] = kI2cDeviceAddress;
-    report[5] = 1;  // one register-address byte
-    report::PutU32LE(report, 6, registerAddress);
-    report[10] = 1;  // one data byte: the low byte of value
-    report::PutU32LE(report, 11, value);
+    using Fields = report::IICWFields;
+    report[Fields::kFixedByte] = kI2cFixedByte;
+    report[Fields::kDeviceAddress] = kI2cDeviceAddress;
+    report[Fields::kAddressBytes] = kI2cAddressBytes;
+    PutU32LE(report, Fields::kRegisterAddress, registerAddress);
+    report[Fields::kDataBytes] = kI2cWriteBytes;
+    PutU32LE(report, Fields::kData, value);
     return Command(report, m_evIICW, L"IICW");
 }
 
 bool CDevice::GpioRead(uint32_t& directionMask, uint32_t& levelMask) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeGPIOR);
-    report[3] = kGpioPort;
+    using Fields = report::GPIORFields;
+    report[Fields::kPort] = kGpioPort;
     if (!Command(report, m_evGPIOR, L"GPIOR")) return false;
-    directionMask = report::GetU32LE(report, 4);
-    levelMask = report::GetU32LE(report, 8);
+    directionMask = GetU32LE(report, Fields::kDirectionMask);
+    levelMask = GetU32LE(report, Fields::kLevelMask);
     return true;
 }
 
 bool CDevice::GpioWrite(uint32_t directionMask, uint32_t levelMask) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeGPIOW);
-    report[3] = kGpioPort;
-    report::PutU32LE(report, 4, directionMask);
-    report::PutU32LE(report, 8, levelMask);
+    using Fields = report::GPIOWFields;
+    report[Fields::kPort] = kGpioPort;
+    PutU32LE(report, Fields::kDirectionMask, directionMask);
+    PutU32LE(report, Fields::kLevelMask, levelMask);
     return Command(report, m_evGPIOW, L"GPIOW");
 }
 
 bool CDevice::SpiRead(uint8_t& value) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeSPIR);
-    report[3] = 0;
-    report[4] = kSpiLedRegister;
+    using Fields = report::SPIRFields;
+    report[Fields::kFixedByte] = kSpiFixedByte;
+    report[Fields::kRegister] = kSpiLedRegister;
     if (!Command(report, m_evSPIR, L"SPIR")) return false;
-    value = report[5];
+    value = report[Fields::kValue];
     return true;
 }
 
 bool CDevice::SpiWrite(uint8_t value) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeSPIW);
-    report[3] = 0;
-    report[4] = kSpiLedRegister;
-    report[5] = value;
+    using Fields = report::SPIWFields;
+    report[Fields::kFixedByte] = kSpiFixedByte;
+    report[Fields::kRegister] = kSpiLedRegister;
+    report[Fields::kValue] = value;
     return Command(report, m_evSPIW, L"SPIW");
 }
 
 bool CDevice::ResetMcu() {
-    LogMessage(L"Reset uCOM");
+    LogMessage(log_text::kResetMcu);
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeRESET);
     // No answer is awaited: the box restarts and leaves the bus.
     if (!writeReport(report)) {
-        LogMessage(L"Error: RESET(writeReport)");
+        LogMessage(log_text::kResetWriteFailed);
         return false;
     }
     return true;
@@ -133,7 +147,7 @@ bool CDevice::ResetMcu() {
 
 bool CDevice::BlinkLED(bool start) {
     if (m_productId != kTargetProductId) return false;
-    LogMessage(start ? L"BlinkLED start" : L"BlinkLED stop");
+    LogMessage(start ? log_text::kBlinkStart : log_text::kBlinkStop);
     uint8_t led = 0;
     if (SpiRead(led)) {
         const bool blinking = (led & kLedBlinkBit) != 0;

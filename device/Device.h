@@ -17,11 +17,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "device/IDeviceUpdateCB.h"
+#include "device/ReportFields.h"
 #include "device/Status.h"
 #include "platform/DeviceLock.h"
 #include "platform/Event.h"
@@ -42,30 +44,12 @@ struct HidCapabilities {
     uint16_t outputReportByteLength = 0;
 };
 
-constexpr size_t kReportSize = 128;       // every report buffer of the system
 constexpr uint32_t kCommandTimeoutMs = 300;   // short commands and LOAD
 constexpr uint32_t kFlashTimeoutMs = 5000;    // FLW2 answers
 constexpr uint32_t kReaderEndTimeoutMs = 5000;
 constexpr uint32_t kReopenLimitMs = 60000;
 constexpr uint32_t kReopenPollMs = 500;
 constexpr uint32_t kReaderPauseMs = 20;
-
-// Command codes of the box.
-enum : uint8_t {
-    kCodeIICR = 1,
-    kCodeIICW = 2,
-    kCodeGPIOW = 5,
-    kCodeGPIOR = 6,
-    kCodeSPIW = 10,
-    kCodeSPIR = 11,
-    kCodeLOAD = 14,
-    kCodeRESET = 15,
-    kCodeVER = 16,
-    kCode100 = 100,
-    kCode101 = 101,
-    kCode102 = 102,
-    kCodeFLW2 = 105,
-};
 
 struct FlashWriteContext;
 
@@ -77,8 +61,14 @@ struct SaveLogResult {
 
 class CDevice {
 public:
+    // Starts the reader thread with the given routine; may throw as
+    // std::thread does (std::system_error) when no thread can be created.
+    using ReaderThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    // `readerStarter` is for tests; empty starts a std::thread.
     CDevice(const CString& logName, const HidInterfaceDetail& detail, const HidAttributes& attributes,
-            const HidCapabilities& capabilities, const CString& serialNumber);
+            const HidCapabilities& capabilities, const CString& serialNumber,
+            ReaderThreadStarter readerStarter = {});
     ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
@@ -188,6 +178,7 @@ private:
     platform::Event m_evFLW2;
     std::unique_ptr<std::thread> m_hReaderThread;  // null while no reader thread exists
     std::thread::id m_readerThreadId;
+    ReaderThreadStarter m_readerThreadStarter;
     platform::Event m_readerEnded;  // set by the reader as it ends (bounds Close's wait)
     std::atomic<int32_t> m_stopReader{0};
     platform::Event m_readerGate;

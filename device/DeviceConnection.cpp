@@ -1,9 +1,11 @@
 // CDevice's connection to its box: construction, Open/Close, the two handles,
 // the wait for a box that re-enumerates, and writeReport.
 #include <algorithm>
+#include <utility>
 
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "log/LogTexts.h"
 
 namespace {
 
@@ -19,16 +21,18 @@ void CloseHandle(const std::shared_ptr<platform::HidHandle>& handle) {
 }  // namespace
 
 CDevice::CDevice(const CString& logName, const HidInterfaceDetail& detail, const HidAttributes& attributes,
-                 const HidCapabilities& capabilities, const CString& serialNumber)
+                 const HidCapabilities& capabilities, const CString& serialNumber,
+                 ReaderThreadStarter readerStarter)
     : m_strLogName(logName),
       m_strDevicePath(detail.devicePath),
       m_strSerialNumber(serialNumber),
       m_vendorId(attributes.vendorId),
       m_productId(attributes.productId),
       m_inputReportLength(capabilities.inputReportByteLength),
-      m_outputReportLength(capabilities.outputReportByteLength) {
+      m_outputReportLength(capabilities.outputReportByteLength),
+      m_readerThreadStarter(std::move(readerStarter)) {
     if (m_vendorId == kMakerVendorId && m_productId == kTargetProductId) m_strProductName = kTargetProductName;
-    LogMessage(L"<< %s, %s, %s >>", m_strProductName, m_strSerialNumber, m_strDevicePath);
+    LogMessage(log_text::kDeviceHeader, m_strProductName, m_strSerialNumber, m_strDevicePath);
 }
 
 CDevice::~CDevice() {
@@ -53,24 +57,24 @@ HRESULT CDevice::Open() {
     }
     if (m_hReaderThread) return E_FAIL;
 
-    LogMessage(L"Open %s", m_strDevicePath);
+    LogMessage(log_text::kOpen, m_strDevicePath);
     // Every buffer of a report holds 128 bytes, and an answer needs its
     // command code and sequence number.
     if (m_inputReportLength > kReportSize || m_outputReportLength > kReportSize ||
         m_inputReportLength < kMinInputReportLength) {
-        LogMessage(L"Unsupported report lengths: input %d bytes, output %d bytes", m_inputReportLength,
+        LogMessage(log_text::kUnsupportedReportLengths, m_inputReportLength,
                    m_outputReportLength);
         return E_FAIL;
     }
     CString reason;
     if (!m_deviceLock.Acquire(m_strDevicePath, &reason)) {
-        LogMessage(L"Failed to open %s", m_strDevicePath);
+        LogMessage(log_text::kOpenFailed, m_strDevicePath);
         if (!reason.empty()) LogMessage(L"%s", reason);
         return E_FAIL;
     }
     if (!TryOpenHandles(reason)) {
         m_deviceLock.Release();
-        LogMessage(L"Failed to open %s", m_strDevicePath);
+        LogMessage(log_text::kOpenFailed, m_strDevicePath);
         if (!reason.empty()) LogMessage(L"%s", reason);
         return E_FAIL;
     }
@@ -89,7 +93,7 @@ HRESULT CDevice::Close() {
         BlinkLED(false);
         m_bBlinking = false;
     }
-    LogMessage(L"Close %s", m_strDevicePath);
+    LogMessage(log_text::kClose, m_strDevicePath);
     m_stopReader.exchange(1);
     CloseHandles();
     m_deviceLock.Release();
@@ -102,7 +106,7 @@ HRESULT CDevice::Close() {
         } else {
             // The thread object stays: Open refuses this device, and the
             // destructor waits for the reader before the object is freed.
-            LogMessage(L"Reader thread did not end within %d ms", kReaderEndTimeoutMs);
+            LogMessage(log_text::kReaderDidNotEnd, kReaderEndTimeoutMs);
         }
     }
     return S_OK;
@@ -156,8 +160,8 @@ void CDevice::CloseHandles() {
 }
 
 bool CDevice::WaitReopen(bool loader) {
-    const wchar_t* mode = loader ? L"loader" : L"main program";
-    LogMessage(L"Wait for re-opening %s", mode);
+    const wchar_t* mode = loader ? log_text::kModeLoader : log_text::kModeMainProgram;
+    LogMessage(log_text::kWaitReopen, mode);
     const uint32_t start = platform::GetTickCount();
     bool reasonLogged = false;
     for (;;) {
@@ -166,7 +170,7 @@ bool CDevice::WaitReopen(bool loader) {
         if (TryOpenHandles(reason)) {
             uint32_t version = 0;
             if (ReadVersion(version) && (static_cast<int32_t>(version) < LoaderVersionLimit) == loader) {
-                LogMessage(L"Succeeded to open %s.", mode);
+                LogMessage(log_text::kReopenSucceeded, mode);
                 return true;
             }
         } else if (!reasonLogged && !reason.empty()) {
@@ -175,7 +179,7 @@ bool CDevice::WaitReopen(bool loader) {
         }
         // Unsigned difference: right across a wrap of the 32-bit tick.
         if (static_cast<uint32_t>(platform::GetTickCount() - start) > kReopenLimitMs) {
-            LogMessage(L"Failed to open %s.", mode);
+            LogMessage(log_text::kReopenFailed, mode);
             return false;
         }
         platform::Sleep(kReopenPollMs);

@@ -5,12 +5,6 @@
 #include "device/DeviceIds.h"
 #include "platform/Hid.h"
 
-namespace {
-
-constexpr size_t kMaxSerialChars = 20;  // the serial number buffer holds 20 wide characters
-
-}  // namespace
-
 CDeviceList::CDeviceList(uint16_t productId, const CString& logName)
     : m_productId(productId), m_strLogName(logName) {}
 
@@ -28,7 +22,7 @@ void CDeviceList::Enumerate() {
         if (!info.capabilitiesValid) continue;
 
         CString serialNumber = info.serialNumber.substr(0, info.serialNumber.find(L'\0'));
-        if (serialNumber.size() > kMaxSerialChars) serialNumber.resize(kMaxSerialChars);
+        if (serialNumber.size() > platform::kMaxSerialChars) serialNumber.resize(platform::kMaxSerialChars);
 
         const HidInterfaceDetail detail{info.path};
         const HidAttributes attributes{info.vendorId, info.productId};

@@ -1,8 +1,6 @@
-// The progress receiver of the update operations.
-//   stage: 1 uCOM, 2 FPGA, 3 SPIROM
-//   state: 0 started (value = total bytes), 1 running (value = bytes so far),
-//          2 ended (value 0 success, 1 failure)
-// Callers may pass null for "no receiver". Nothing is deleted through it.
+// The progress receiver of the update operations, and the values of its
+// three arguments. Callers may pass null for "no receiver"; nothing is
+// deleted through it.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +12,20 @@ public:
 protected:
     ~IDeviceUpdateCB() = default;
 };
+
+namespace update_progress {
+
+// stage: which part of the box is being updated.
+constexpr int32_t kStageMcu = 1;     // uCOM (LOAD)
+constexpr int32_t kStageFpga = 2;    // FPGA configuration (FLW2)
+constexpr int32_t kStageSpiRom = 3;  // SPIROM data (FLW2)
+
+// state, and what value then holds.
+constexpr int32_t kStarted = 0;  // value: the stage's total in bytes
+constexpr int32_t kRunning = 1;  // value: bytes sent so far
+constexpr int32_t kEnded = 2;    // value: kSucceeded or kFailed
+
+constexpr int32_t kSucceeded = 0;
+constexpr int32_t kFailed = 1;
+
+}  // namespace update_progress

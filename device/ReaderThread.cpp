@@ -2,19 +2,13 @@
 // to the response event of its command code. It never logs and never gives up
 // on its own: Close ends it through the stop flag.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <functional>
 #include <system_error>
+#include <utility>
 
 #include "device/Device.h"
-#include "device/ReaderThreadStart.h"
 #include "device/ResponseRoute.h"
-
-namespace {
-std::atomic<bool> g_failNextStart{false};
-}  // namespace
-
-void device_testing::FailNextReaderThreadStart() { g_failNextStart.store(true); }
 
 std::shared_ptr<platform::HidHandle> CDevice::ReadHandle() const {
     std::lock_guard<std::mutex> lock(m_handleLock);
@@ -43,10 +37,10 @@ bool CDevice::StartReaderThread() {
     // The thread takes part in the clock from its start: register it first.
     platform::CurrentClock().AddThread();
     try {
-        if (g_failNextStart.exchange(false)) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
-        m_hReaderThread = std::make_unique<std::thread>(ReaderThreadProc, this);
+        std::function<void()> routine = [this] { ReaderThreadProc(this); };
+        std::thread thread = m_readerThreadStarter ? m_readerThreadStarter(std::move(routine))
+                                                   : std::thread(std::move(routine));
+        m_hReaderThread = std::make_unique<std::thread>(std::move(thread));
     } catch (const std::system_error&) {
         platform::CurrentClock().RemoveThread();
         return false;
@@ -76,13 +70,13 @@ unsigned CDevice::ReaderThreadProc(CDevice* device) {
             platform::Sleep(kReaderPauseMs);
             continue;
         }
-        if (buffer[1] == 0) continue;  // dropped at once, m_response untouched
+        if (buffer[report::kCodeByte] == 0) continue;  // dropped at once, m_response untouched
 
         bool routed = false;
         {
             std::lock_guard<std::mutex> lock(device->m_responseLock);
             std::memcpy(device->m_response, buffer, kReportSize);
-            if (platform::Event* event = device->ResponseEventOf(device->m_response[1])) {
+            if (platform::Event* event = device->ResponseEventOf(device->m_response[report::kCodeByte])) {
                 event->Set();
                 routed = true;
             }

@@ -4,11 +4,18 @@
 #include "device/Device.h"
 #include "device/DeviceIds.h"
 #include "device/ReleaseNumber.h"
+#include "log/LogTexts.h"
 
 namespace {
 
 constexpr uint8_t kReleaseI2cAddress = 0xA0;
 constexpr uint32_t kReleaseGpioPin = 0x1;  // pin 0 of GPIO port 2
+// The block's registers; read as one u32 from kTargetRegister on, the target
+// is the least significant byte.
+constexpr uint32_t kTargetRegister = 16;
+constexpr uint32_t kPatchRegister = 17;
+constexpr uint32_t kMinorRegister = 18;
+constexpr uint32_t kMajorRegister = 19;
 
 }  // namespace
 
@@ -20,10 +27,10 @@ bool CDevice::WriteReleaseNo() {
     if (GpioRead(direction, level)) (void)GpioWrite(direction, level & ~kReleaseGpioPin);
 
     // Results are not looked at: the read-back below shows a failed write.
-    (void)I2cWrite(16, kReleaseTarget);
-    (void)I2cWrite(17, kReleasePatch);
-    (void)I2cWrite(18, kReleaseMinor);
-    (void)I2cWrite(19, kReleaseMajor);
+    (void)I2cWrite(kTargetRegister, kReleaseTarget);
+    (void)I2cWrite(kPatchRegister, kReleasePatch);
+    (void)I2cWrite(kMinorRegister, kReleaseMinor);
+    (void)I2cWrite(kMajorRegister, kReleaseMajor);
 
     if (GpioRead(direction, level)) (void)GpioWrite(direction, level | kReleaseGpioPin);
 
@@ -35,7 +42,7 @@ bool CDevice::WriteReleaseNo() {
     if (target != kReleaseTarget || major != kReleaseMajor || minor != kReleaseMinor || patch != kReleasePatch) {
         return false;
     }
-    LogMessage(L"write release No : target=%d, ver %d.%d.%d", target, major, minor, patch);
+    LogMessage(log_text::kReleaseNoWritten, target, major, minor, patch);
     return true;
 }
 

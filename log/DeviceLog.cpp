@@ -7,12 +7,13 @@
 #include "log/ExclusiveAppendFile.h"
 #include "log/LogFileName.h"
 #include "log/LogFileText.h"
+#include "log/LogTexts.h"
 
 void CDevice::AppendLogLine(const CString& message) {
     const platform::LocalTime now = platform::CurrentClock().GetLocalTime();
-    const CString stamp = platform::Format(L"%04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day,
+    const CString stamp = platform::Format(log_text::kTimestampFormat, now.year, now.month, now.day,
                                            now.hour, now.minute, now.second);
-    CString line = platform::Format(L"[%s] %s", stamp, message);
+    CString line = platform::Format(log_text::kLineFormat, stamp, message);
 
     std::lock_guard<std::mutex> lock(m_logLock);
     m_logLines.push_back(std::move(line));

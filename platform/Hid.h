@@ -15,6 +15,10 @@
 
 namespace platform {
 
+// The most characters of a box's serial number that the tool keeps: the
+// buffer of the HID serial number query holds 20 wide characters.
+constexpr size_t kMaxSerialChars = 20;
+
 // One HID interface as the platform lists it.
 struct HidDeviceInfo {
     std::wstring path;              // device path (a stable locator on Linux)
@@ -23,7 +27,7 @@ struct HidDeviceInfo {
     bool capabilitiesValid = false; // false when the report lengths could not be read
     uint16_t inputReportLength = 0; // bytes, report-ID byte included; 0 = no input reports
     uint16_t outputReportLength = 0;// bytes, report-ID byte included; 0 = no output reports
-    std::wstring serialNumber;      // at most 20 characters; empty when the box reports none
+    std::wstring serialNumber;      // at most kMaxSerialChars characters; empty when the box reports none
     std::wstring productString;     // informational only
 };
 

@@ -12,20 +12,22 @@
 
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "device/ReportFields.h"
+#include "log/LogTexts.h"
 #include "platform/Clock.h"
 #include "transfer/Crc32.h"
 #include "transfer/FlashWriteContext.h"
-#include "device/ReportFields.h"
+#include "transfer/StageProgress.h"
 
 using report::GetU32LE;
 using report::kSeqByte;
-using report::kStatByte;
 using report::PutU32LE;
+using Fields = report::FLW2Fields;
+using update_progress::kStageFpga;
+using update_progress::kStageSpiRom;
 
 namespace {
 
-constexpr int32_t kStageFpga = 2;
-constexpr int32_t kStageSpiRom = 3;
 constexpr uint32_t kFpgaAddress = 0;
 constexpr uint32_t kSpiRomAddress = 0x200000;
 constexpr uint32_t FlashBlockSize = 0x10000;  // blocks end at multiples of this flash address
@@ -34,23 +36,12 @@ constexpr int MaxBlockAttempts = 3;
 constexpr uint32_t kProgressLineIntervalMs = 500;
 constexpr uint32_t kResetStartMs = 15000;     // before looking for the box after RESET
 
-enum : uint8_t { kStatFlashStart = 0, kStatBlockStart = 1, kStatData = 2, kStatBlockEnd = 3, kStatFlashEnd = 4 };
-
-constexpr size_t kBlockAddressField = 4;
-constexpr size_t kBlockLengthField = 8;
-constexpr size_t kPacketData = 4;       // bytes 4..59
-constexpr size_t kBoxCrcField = 4;      // in the answer to the block end
-
-void Report(IDeviceUpdateCB* callback, int32_t stage, int32_t state, uint32_t value) {
-    if (callback != nullptr) callback->OnUpdateProgress(stage, state, static_cast<int32_t>(value));
-}
-
 // "%9dbytes [%3d%%]": the percentage is divided first and truncated, so 1624
 // of 5600 shows 28, not 29.
 void LogProgressLine(CDevice& device, uint32_t done, uint32_t total) {
     const double fraction = static_cast<double>(done) / static_cast<double>(total);
     const int32_t percent = static_cast<int32_t>(fraction * 100.0);
-    device.LogMessage(L"%9dbytes [%3d%%]", static_cast<int32_t>(done), percent);
+    device.LogMessage(log_text::kFlashProgress, static_cast<int32_t>(done), percent);
 }
 
 }  // namespace
@@ -61,12 +52,12 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
     request[report::kCodeByte] = kCodeFLW2;
 
     request[kSeqByte] = device.m_seqNo++;
-    request[kStatByte] = kStatBlockStart;
-    PutU32LE(request, kBlockAddressField, address);
-    PutU32LE(request, kBlockLengthField, n);
+    request[Fields::kStat] = Fields::kStatBlockStart;
+    PutU32LE(request, Fields::kBlockAddress, address);
+    PutU32LE(request, Fields::kBlockLength, n);
     if (!device.writeReport(request)) return false;
     if (!device.m_evFLW2.Wait(kFlashTimeoutMs)) {
-        device.LogMessage(L"command timeout: FLW2(stat=1)");
+        device.LogMessage(log_text::kBlockStartTimeout);
         return false;
     }
     device.m_evFLW2.Reset();
@@ -77,15 +68,15 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
     uint32_t running = context.bytesDone;
     uint32_t crc = 0xFFFFFFFFu;
     for (uint32_t p = 0;; p += PacketSize) {
-        std::memset(request + kPacketData, 0xFF, PacketSize);
+        std::memset(request + Fields::kPacketData, 0xFF, PacketSize);
         const uint32_t m = std::min(PacketSize, n - p);
-        std::memcpy(request + kPacketData, data + p, m);
-        crc = Crc32Update(crc, request + kPacketData, static_cast<int32_t>(PacketSize));
+        std::memcpy(request + Fields::kPacketData, data + p, m);
+        crc = Crc32Update(crc, request + Fields::kPacketData, static_cast<int32_t>(PacketSize));
         request[kSeqByte] = device.m_seqNo++;
-        request[kStatByte] = kStatData;
+        request[Fields::kStat] = Fields::kStatData;
         if (!device.writeReport(request)) return false;
         running += m;
-        Report(context.callback, context.stage, 1, running);
+        stage_progress::Running(context.callback, context.stage, running);
         if (m != PacketSize) break;
         if (platform::GetTickCount() - context.lastLineTime >= kProgressLineIntervalMs) {
             LogProgressLine(device, context.bytesDone + p + PacketSize, context.total);
@@ -96,18 +87,18 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
 
     // Block end: bytes 4..59 still hold the last packet; the box sends its CRC.
     request[kSeqByte] = device.m_seqNo++;
-    request[kStatByte] = kStatBlockEnd;
+    request[Fields::kStat] = Fields::kStatBlockEnd;
     if (!device.writeReport(request)) return false;
     if (!device.m_evFLW2.Wait(kFlashTimeoutMs)) {
-        device.LogMessage(L"command timeout: FLW2(stat=3)");
+        device.LogMessage(log_text::kBlockEndTimeout);
         return false;
     }
     device.m_evFLW2.Reset();
 
     std::lock_guard<std::mutex> lock(device.m_responseLock);
-    const uint32_t boxCrc = GetU32LE(device.m_response, kBoxCrcField);
+    const uint32_t boxCrc = GetU32LE(device.m_response, Fields::kBoxCrc);
     if (boxCrc != ~crc) {
-        device.LogMessage(L"CRC error! %08x : %08x", ~crc, boxCrc);
+        device.LogMessage(log_text::kFlashCrcError, ~crc, boxCrc);
         return false;
     }
     return true;
@@ -122,10 +113,10 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
     uint8_t request[kReportSize] = {};
     request[report::kCodeByte] = kCodeFLW2;
     request[kSeqByte] = m_seqNo++;
-    request[kStatByte] = kStatFlashStart;
+    request[Fields::kStat] = Fields::kStatFlashStart;
     if (!writeReport(request)) return false;
     if (!m_evFLW2.Wait(kFlashTimeoutMs)) {
-        LogMessage(L"command timeout: FLW2(stat=0)");
+        LogMessage(log_text::kFlashStartTimeout);
         return false;
     }
     m_evFLW2.Reset();
@@ -142,24 +133,24 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
     }
 
     request[kSeqByte] = m_seqNo++;
-    request[kStatByte] = kStatFlashEnd;
+    request[Fields::kStat] = Fields::kStatFlashEnd;
     if (!writeReport(request)) return false;
     if (!m_evFLW2.Wait(kFlashTimeoutMs)) {
-        LogMessage(L"command timeout: FLW2(stat=3)");  // the same text as the block end's
+        LogMessage(log_text::kFlashEndTimeout);  // the same text as the block end's
         return false;
     }
     m_evFLW2.Reset();
 
     const uint32_t elapsedMs = platform::GetTickCount() - start;
-    LogMessage(L"total %ld[sec]", static_cast<long>(elapsedMs / 1000));
-    LogMessage(L"download end");
+    LogMessage(log_text::kFlashTotalTime, static_cast<long>(elapsedMs / 1000));
+    LogMessage(log_text::kFlashDownloadEnd);
     return true;
 }
 
 bool CDevice::UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback) {
     if (m_productId != kTargetProductId) return false;
-    LogMessage(L"FPGA update start.");
-    Report(callback, kStageFpga, 0, image.size);
+    LogMessage(log_text::kFpgaUpdateStart);
+    stage_progress::Started(callback, kStageFpga, image.size);
 
     // After the write the microcontroller restarts to load the new
     // configuration: the box leaves the bus and comes back as the main program.
@@ -170,25 +161,25 @@ bool CDevice::UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback) {
         ok = WaitReopen(false);
     }
     if (!ok) {
-        LogMessage(L"FPGA update failed.");
-        Report(callback, kStageFpga, 2, 1);
+        LogMessage(log_text::kFpgaUpdateFailed);
+        stage_progress::Ended(callback, kStageFpga, false);
         return false;
     }
-    LogMessage(L"FPGA update finished.");
-    Report(callback, kStageFpga, 2, 0);
+    LogMessage(log_text::kFpgaUpdateFinished);
+    stage_progress::Ended(callback, kStageFpga, true);
     return true;
 }
 
 bool CDevice::UpdateSpiRom(const UpdateImage& image, IDeviceUpdateCB* callback) {
     if (m_productId != kTargetProductId) return false;
-    LogMessage(L"SPIROM update start.");
-    Report(callback, kStageSpiRom, 0, image.size);
+    LogMessage(log_text::kSpiRomUpdateStart);
+    stage_progress::Started(callback, kStageSpiRom, image.size);
     if (!FlashWrite(kSpiRomAddress, image.data, image.size, callback, kStageSpiRom)) {
-        LogMessage(L"SPIROM update failed.");
-        Report(callback, kStageSpiRom, 2, 1);
+        LogMessage(log_text::kSpiRomUpdateFailed);
+        stage_progress::Ended(callback, kStageSpiRom, false);
         return false;
     }
-    LogMessage(L"SPIROM update finished.");
-    Report(callback, kStageSpiRom, 2, 0);
+    LogMessage(log_text::kSpiRomUpdateFinished);
+    stage_progress::Ended(callback, kStageSpiRom, true);
     return true;
 }

@@ -13,38 +13,24 @@
 
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "device/ReportFields.h"
+#include "log/LogTexts.h"
 #include "platform/Clock.h"
 #include "transfer/Crc32.h"
-#include "device/ReportFields.h"
+#include "transfer/StageProgress.h"
 
 using report::GetU32LE;
-using report::kSeqByte;
-using report::kStatByte;
 using report::PutU32LE;
+using Fields = report::LOADFields;
+using update_progress::kStageMcu;
 
 namespace {
 
-constexpr int32_t kStageMcu = 1;
 constexpr uint32_t LoadRecordSize = 16;  // image bytes per data record: four words
 constexpr uint32_t kWordsPerRecord = LoadRecordSize / 4;
-constexpr uint8_t kCrcErrorStatus = 3;   // end-step answer: the box found a CRC mismatch
 constexpr uint32_t kBeforeLoaderMs = 500;
 constexpr uint32_t kLoaderStartMs = 1000;   // before looking for the loader on the bus
 constexpr uint32_t kImageStartMs = 15000;   // before looking for the new main program
-
-enum : uint8_t { kStatStart = 0, kStatRecord = 1, kStatEnd = 2, kStatRun = 4 };
-
-// Offsets of the LOAD request fields.
-constexpr size_t kAddressField = 4;
-constexpr size_t kFirstWordField = 8;
-constexpr size_t kSizeField = 8;
-constexpr size_t kCrcField = 12;
-// Offset of the target version in the answer to the start step.
-constexpr size_t kTargetVersionField = 4;
-
-void Report(IDeviceUpdateCB* callback, int32_t state, uint32_t value) {
-    if (callback != nullptr) callback->OnUpdateProgress(kStageMcu, state, static_cast<int32_t>(value));
-}
 
 // An image the transfer can send: at least MinImageSize bytes (both header
 // words inside) and whole 32-bit words, so that every word of a record lies
@@ -69,8 +55,8 @@ struct LoadKind {
 };
 
 void Stamp(LoadLink& link, uint8_t* request, uint8_t stat) {
-    request[kSeqByte] = link.seqNo++;
-    request[kStatByte] = stat;
+    request[report::kSeqByte] = link.seqNo++;
+    request[Fields::kStat] = stat;
 }
 
 bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
@@ -78,38 +64,38 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
     uint8_t request[kReportSize] = {};
     request[report::kCodeByte] = kCodeLOAD;
 
-    Stamp(link, request, kStatStart);
+    Stamp(link, request, Fields::kStatStart);
     if (!link.device.writeReport(request)) {
-        link.device.LogMessage(L"can not write to device: LOAD(stat=0)");
+        link.device.LogMessage(log_text::kLoadStartWriteFailed);
         return false;
     }
     if (!link.answered.Wait(kCommandTimeoutMs)) {
-        link.device.LogMessage(L"command time out: LOAD(stat=0)");
+        link.device.LogMessage(log_text::kLoadStartTimeout);
         return false;
     }
     link.answered.Reset();
     {
         std::lock_guard<std::mutex> lock(link.responseLock);
-        const VersionParts target = SplitVersion(GetU32LE(link.response, kTargetVersionField));
-        link.device.LogMessage(L"Target Ver. %d.%d.%d", target.major, target.minor, target.patch);
+        const VersionParts target = SplitVersion(GetU32LE(link.response, Fields::kTargetVersion));
+        link.device.LogMessage(log_text::kLoadTargetVersion, target.major, target.minor, target.patch);
     }
 
     const uint32_t tenth = size / 10;
     uint32_t nextTenth = 1;
     uint32_t records = 0;
     for (uint64_t offset = 0; offset < size; offset += LoadRecordSize) {
-        Stamp(link, request, kStatRecord);
-        PutU32LE(request, kAddressField, kind.baseAddress + static_cast<uint32_t>(offset));
+        Stamp(link, request, Fields::kStatRecord);
+        PutU32LE(request, Fields::kAddress, kind.baseAddress + static_cast<uint32_t>(offset));
         for (uint32_t word = 0; word < kWordsPerRecord; ++word) {
             const uint64_t first = offset + 4 * word;
             if (first >= size) break;  // this word and the following keep the previous record's values
             // Never past the end of the image, even for a caller that did not
             // check that it is whole words.
             const size_t bytes = static_cast<size_t>(std::min<uint64_t>(4, size - first));
-            std::memcpy(request + kFirstWordField + 4 * word, data + first, bytes);
+            std::memcpy(request + Fields::kRecordData + 4 * word, data + first, bytes);
         }
         if (!link.device.writeReport(request)) {
-            link.device.LogMessage(L"can not write to device: LOAD(stat=1)");
+            link.device.LogMessage(log_text::kLoadRecordWriteFailed);
             return false;
         }
         if (offset + LoadRecordSize >= size) break;  // the last record is not reported
@@ -118,26 +104,26 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
             ++nextTenth;
         }
         ++records;
-        Report(callback, 1, kind.progressBase + LoadRecordSize * records);
+        stage_progress::Running(callback, kStageMcu, kind.progressBase + LoadRecordSize * records);
     }
 
-    PutU32LE(request, kAddressField, kind.baseAddress);
-    PutU32LE(request, kSizeField, size);
-    PutU32LE(request, kCrcField, ~Crc32Update(0xFFFFFFFFu, data, static_cast<int32_t>(size)));
-    Stamp(link, request, kStatEnd);
+    PutU32LE(request, Fields::kAddress, kind.baseAddress);
+    PutU32LE(request, Fields::kImageSize, size);
+    PutU32LE(request, Fields::kImageCrc, ~Crc32Update(0xFFFFFFFFu, data, static_cast<int32_t>(size)));
+    Stamp(link, request, Fields::kStatEnd);
     if (!link.device.writeReport(request)) {
-        link.device.LogMessage(L"can not write to device: LOAD(stat=2)");
+        link.device.LogMessage(log_text::kLoadEndWriteFailed);
         return false;
     }
     if (!link.answered.Wait(kCommandTimeoutMs)) {
-        link.device.LogMessage(L"command time out: LOAD(stat=2)");
+        link.device.LogMessage(log_text::kLoadEndTimeout);
         return false;
     }
     link.answered.Reset();
     {
         std::lock_guard<std::mutex> lock(link.responseLock);
-        if (link.response[kStatByte] == kCrcErrorStatus) {
-            link.device.LogMessage(L"CRC error!");
+        if (link.response[Fields::kEndStatus] == Fields::kStatusCrcError) {
+            link.device.LogMessage(log_text::kLoadCrcError);
             return false;
         }
     }
@@ -145,8 +131,8 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
 
     // Run step: bytes 8 onward still hold the end step's size and CRC. The box
     // leaves the bus as it starts the program, so no answer and no result.
-    Stamp(link, request, kStatRun);
-    PutU32LE(request, kAddressField, kind.baseAddress);
+    Stamp(link, request, Fields::kStatRun);
+    PutU32LE(request, Fields::kAddress, kind.baseAddress);
     (void)link.device.writeReport(request);
     return true;
 }
@@ -154,65 +140,65 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
 }  // namespace
 
 bool CDevice::LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
-    const LoadKind kind{address, 0, L"send %dbytes\n", L"load end : loader"};
+    const LoadKind kind{address, 0, log_text::kLoaderProgress, log_text::kLoaderLoadEnd};
     return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
 }
 
 bool CDevice::LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBase, IDeviceUpdateCB* callback) {
-    const LoadKind kind{0, progressBase, L"send %dbytes", L"load end : loader\n"};
+    const LoadKind kind{0, progressBase, log_text::kImageProgress, log_text::kImageLoadEnd};
     return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
 }
 
 bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback) {
     if (m_productId == kSiblingProductIdC) return false;
-    LogMessage(L"uCOM update start.");
+    LogMessage(log_text::kMcuUpdateStart);
 
     // A failed VER leaves 0, which reads as the loader: refused the same way.
     uint32_t running = 0;
     (void)ReadVersion(running);
     if (static_cast<int32_t>(running) < LoaderVersionLimit) {
-        LogMessage(L"update failed because loader found.");
+        LogMessage(log_text::kLoaderFound);
         return false;
     }
 
     if (image.size == 0 || image.data == nullptr) {
-        LogMessage(L"Failed to load image");
+        LogMessage(log_text::kImageMissing);
         return false;
     }
     if (!IsSendable(image)) {
-        LogMessage(L"invalid image");
+        LogMessage(log_text::kImageInvalid);
         return false;
     }
     const VersionParts imageVersion = SplitVersion(ImageVersion(image));
-    LogMessage(L"image: Ver. %d.%d.%d (%dbytes)", imageVersion.major, imageVersion.minor, imageVersion.patch,
+    LogMessage(log_text::kImageVersion, imageVersion.major, imageVersion.minor, imageVersion.patch,
                image.size);
 
     // The loader's header words are read below, so it must hold them.
     if (loader.size == 0 || loader.data == nullptr) {
-        LogMessage(L"Failed to load loader");
+        LogMessage(log_text::kLoaderMissing);
         return false;
     }
     if (!IsSendable(loader)) {
-        LogMessage(L"invalid loader");
+        LogMessage(log_text::kLoaderInvalid);
         return false;
     }
     const VersionParts loaderVersion = SplitVersion(ImageVersion(loader));
-    LogMessage(L"loader: Ver. %d.%d.%d (%dbytes)", loaderVersion.major, loaderVersion.minor, loaderVersion.patch,
+    LogMessage(log_text::kLoaderVersion, loaderVersion.major, loaderVersion.minor, loaderVersion.patch,
                loader.size);
 
-    Report(callback, 0, image.size + loader.size);
+    stage_progress::Started(callback, kStageMcu, image.size + loader.size);
 
     bool ok = false;
     platform::Sleep(kBeforeLoaderMs);
-    LogMessage(L"loader update start.");
+    LogMessage(log_text::kLoaderUpdateStart);
     if (LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback)) {
-        LogMessage(L"loader update finished.");
+        LogMessage(log_text::kLoaderUpdateFinished);
         CloseHandles();
         platform::Sleep(kLoaderStartMs);
         if (WaitReopen(true)) {
-            LogMessage(L"image update start.");
+            LogMessage(log_text::kImageUpdateStart);
             if (LoadImage(image.size, image.data, loader.size, callback)) {
-                LogMessage(L"image update finished.");
+                LogMessage(log_text::kImageUpdateFinished);
                 CloseHandles();
                 platform::Sleep(kImageStartMs);
                 ok = WaitReopen(false);
@@ -220,11 +206,11 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
         }
     }
     if (!ok) {
-        LogMessage(L"uCOM update failed.");
-        Report(callback, 2, 1);
+        LogMessage(log_text::kMcuUpdateFailed);
+        stage_progress::Ended(callback, kStageMcu, false);
         return false;
     }
-    LogMessage(L"uCOM update finished.");
-    Report(callback, 2, 0);
+    LogMessage(log_text::kMcuUpdateFinished);
+    stage_progress::Ended(callback, kStageMcu, true);
     return true;
 }

@@ -2,11 +2,9 @@
 
 namespace {
 
-constexpr size_t kMaxSerialChars = 20;  // what the device list keeps of a serial number
-
 std::wstring AsListed(const std::wstring& serialNumber) {
     std::wstring kept = serialNumber.substr(0, serialNumber.find(L'\0'));
-    if (kept.size() > kMaxSerialChars) kept.resize(kMaxSerialChars);
+    if (kept.size() > platform::kMaxSerialChars) kept.resize(platform::kMaxSerialChars);
     return kept;
 }
 

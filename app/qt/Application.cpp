@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "app/qt/UpdateDialogView.h"
+#include "device/ReleaseNumber.h"
 
 CRUpdate2App::CRUpdate2App(int& argc, char** argv) : m_application(argc, argv) {
     QCoreApplication::setApplicationName(QStringLiteral("ZEMK R4 B Update"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kReleaseVersionText));
     QGuiApplication::setDesktopFileName(QStringLiteral("zemk-r4b-update"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/zemk/icon.png")));
     // Not on Linux: the registry company key (the tool stores nothing there)

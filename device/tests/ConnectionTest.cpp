@@ -1,6 +1,9 @@
 // CDevice's connection: construction, Open, Close, re-open, and what each
 // failure leaves in the device log.
-#include "device/ReaderThreadStart.h"
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "device/tests/SimDeviceFixture.h"
 
 namespace device_test {
@@ -148,7 +151,14 @@ TEST_F(ConnectionTest, ReportLengthsOutsideTheBuffersAreRefused) {
 
 TEST_F(ConnectionTest, AReaderThreadThatCannotStartLeavesTheDeviceClosed) {
     AddBox();
-    device_testing::FailNextReaderThreadStart();
+    // The first start fails as std::thread does when the system has no
+    // resources for one more thread; the following ones start normally.
+    device = MakeDevice(box->Config(), [refuse = true](std::function<void()> routine) mutable {
+        if (std::exchange(refuse, false)) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(routine));
+    });
     EXPECT_EQ(device->Open(), E_FAIL);
     EXPECT_FALSE(device->IsOpen());
     EXPECT_FALSE(device->HasReaderThread());

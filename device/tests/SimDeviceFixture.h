@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/Device.h"
@@ -34,15 +35,17 @@ inline size_t CountOf(const std::vector<std::wstring>& messages, const std::wstr
 }
 
 inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config, uint16_t inputLength,
-                                           uint16_t outputLength) {
+                                           uint16_t outputLength, CDevice::ReaderThreadStarter readerStarter = {}) {
     const HidAttributes attributes{config.vendorId != 0 ? config.vendorId : kMakerVendorId,
                                    config.productId != 0 ? config.productId : kTargetProductId};
     return std::make_shared<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{config.path}, attributes,
-                                     HidCapabilities{inputLength, outputLength}, config.serialNumber);
+                                     HidCapabilities{inputLength, outputLength}, config.serialNumber,
+                                     std::move(readerStarter));
 }
 
-inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config) {
-    return MakeDevice(config, config.inputReportLength, config.outputReportLength);
+inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config,
+                                           CDevice::ReaderThreadStarter readerStarter = {}) {
+    return MakeDevice(config, config.inputReportLength, config.outputReportLength, std::move(readerStarter));
 }
 
 class SimDeviceTest : public ::testing::Test {

@@ -14,8 +14,6 @@ namespace platform::hidraw {
 
 namespace {
 
-constexpr size_t kMaxSerialChars = 20;  // what the HID serial number query yields at most
-
 std::wstring LocatorPathOf(const HidrawNode& node) {
     return FromUtf8(FormatLocator(MakeLocator(node.vendorId, node.productId, node.uniq, node.phys)));
 }
