@@ -28,7 +28,10 @@ CDevice::CDevice(const CString& logName, const HidInterfaceDetail& detail, const
       m_inputReportLength(capabilities.inputReportByteLength),
       m_outputReportLength(capabilities.outputReportByteLength) {
     if (m_vendorId == kMakerVendorId && m_productId == kTargetProductId) m_strProductName = kTargetProductName;
-    LogMessage(L"<< %s, %s, %s >>", m_strProductName, m_strSerialNumber, m_strDevicePath);
+    // The serial is the box's own string: its control characters are shown
+    // as \xNN, so it can neither forge a log line nor drive a terminal.
+    LogMessage(L"<< %s, %s, %s >>", m_strProductName, platform::EscapeControlCharacters(m_strSerialNumber),
+               m_strDevicePath);
 }
 
 CDevice::~CDevice() {
