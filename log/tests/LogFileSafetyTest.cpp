@@ -5,9 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 
 #include "device/Device.h"
 #include "platform/VirtualClock.h"
+#include "platform/tests/FileSizeLimit.h"
 #include "platform/tests/PlantedFiles.h"
 
 namespace {
@@ -106,6 +104,25 @@ TEST_F(LogFileOwnerTest, AFileOfTheFolderOwnerIsAppendedTo) {
     EXPECT_EQ(planted::Contents(kLogFile), "earlier\r\n" + Stamped("<< , SN42, hid:1 >>\r\n"));
 }
 
+// ------------------------------------------------------- the box's serial
+
+// The serial comes from the box: a line feed in it must not start a second,
+// forged line, and an escape sequence must not reach a terminal that shows the file.
+TEST(BoxSerialInTheLogTest, ItsControlCharactersAreShownAsHexAndForgeNoLine) {
+    platform::ScopedVirtualClock clock;
+    clock->SetLocalTime({2026, 3, 4, 5, 6, 7});
+    LogFileFolder folder;
+    CDevice device(L"ZEMKRUpdate", HidInterfaceDetail{L"hid:1"}, HidAttributes{1, 2}, HidCapabilities{128, 128},
+                   L"SN\n[2026/03/04 05:06:07] Update succeeded.\x1B[2J");
+    const std::wstring expected =
+        L"[2026/03/04 05:06:07] << , SN\\x0A[2026/03/04 05:06:07] Update succeeded.\\x1B[2J, hid:1 >>";
+    EXPECT_EQ(device.GetLogLines(), std::deque<CString>{expected});
+
+    const SaveLogResult result = device.SaveLogWithResult();
+    ASSERT_TRUE(result.written) << platform::ToUtf8(result.reason);
+    EXPECT_EQ(planted::Contents(platform::ToUtf8(result.fileName)), platform::ToUtf8(expected) + "\r\n");
+}
+
 // ------------------------------------------------------- a write that fails
 
 // The child's view of one SaveLog, one field per line.
@@ -118,19 +135,9 @@ struct ChildSave {
 };
 
 // Runs SaveLog in a child process whose files may not grow beyond
-// `fileSizeLimit` bytes (SIGXFSZ ignored, so the write fails with EFBIG),
-// and reports what it saw.
+// `fileSizeLimit` bytes, and reports what it saw.
 ChildSave SaveLogUnderFileSizeLimit(CDevice& device, rlim_t fileSizeLimit) {
-    int channel[2];
-    if (::pipe(channel) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = fileSizeLimit;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::string text = file_size_limit::RunInChild(fileSizeLimit, [&] {
         const SaveLogResult result = device.SaveLogWithResult();
         std::error_code ignored;
         std::ostringstream report;
@@ -139,19 +146,8 @@ ChildSave SaveLogUnderFileSizeLimit(CDevice& device, rlim_t fileSizeLimit) {
                << platform::ToUtf8(result.reason) << '\n'
                << device.GetLogLines().size() << '\n'
                << fs::file_size(kLogFile, ignored) << '\n';
-        const std::string text = report.str();
-        const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(sent ? 0 : 3);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-
+        return report.str();
+    });
     ChildSave seen;
     std::istringstream in(text);
     std::string line;
