@@ -55,8 +55,10 @@ struct FlashWriteContext;
 
 // Outcome of SaveLog for callers that want to know it (the command line).
 struct SaveLogResult {
-    bool opened = false;  // false: the file could not be opened or locked; every line stays
-    CString fileName;     // the name that was (to be) written, relative to the current directory
+    bool opened = false;   // false: the file could not be opened, was refused or is locked; every line stays
+    bool written = false;  // every line is in the file and it closed cleanly; the log is empty now
+    CString fileName;      // the name that was (to be) written, relative to the current directory
+    CString reason;        // why not written, in fixed English words or the system's; empty when written
 };
 
 class CDevice {

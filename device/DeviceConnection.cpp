@@ -32,7 +32,10 @@ CDevice::CDevice(const CString& logName, const HidInterfaceDetail& detail, const
       m_outputReportLength(capabilities.outputReportByteLength),
       m_readerThreadStarter(std::move(readerStarter)) {
     if (m_vendorId == kMakerVendorId && m_productId == kTargetProductId) m_strProductName = kTargetProductName;
-    LogMessage(log_text::kDeviceHeader, m_strProductName, m_strSerialNumber, m_strDevicePath);
+    // The serial is the box's own string: its control characters are shown
+    // as \xNN, so it can neither forge a log line nor drive a terminal.
+    LogMessage(log_text::kDeviceHeader, m_strProductName, platform::EscapeControlCharacters(m_strSerialNumber),
+               m_strDevicePath);
 }
 
 CDevice::~CDevice() {

@@ -35,13 +35,20 @@ SaveLogResult CDevice::SaveLogWithResult() {
     // becomes the first line of the next log instead of being lost.
     std::lock_guard<std::mutex> lock(m_logLock);
     ExclusiveAppendFile file;
-    if (!file.Open(platform::ToUtf8(result.fileName))) return result;  // every line stays
+    if (!file.Open(platform::ToUtf8(result.fileName), &result.reason)) return result;  // every line stays
     result.opened = true;
 
     std::string bytes;
     for (const CString& line : m_logLines) AppendLogFileLine(bytes, line);
-    file.Write(bytes);
-    file.Close();
+    // The lines leave memory only once all of them are in the file. Otherwise
+    // (a full disk, a file-size limit, an error on closing) the file goes back
+    // to its length before this save, so the next save writes the lines again
+    // with no torn copy in front of them.
+    if (!file.Write(bytes, &result.reason) || !file.Close(&result.reason)) {
+        if (!file.CutBack()) result.reason += L"; the part written could not be removed again";
+        return result;
+    }
     m_logLines.clear();
+    result.written = true;
     return result;
 }

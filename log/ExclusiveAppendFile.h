@@ -1,27 +1,45 @@
 // A file opened for appending that no other opener may share while it is open.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class ExclusiveAppendFile {
 public:
     ExclusiveAppendFile() = default;
-    ~ExclusiveAppendFile();  // closes the file
+    ~ExclusiveAppendFile();  // closes the file, without cutting it back
     ExclusiveAppendFile(const ExclusiveAppendFile&) = delete;
     ExclusiveAppendFile& operator=(const ExclusiveAppendFile&) = delete;
 
     // Opens (creating it if needed) the file `name`, a name in the platform's
-    // encoding, for appending, and takes the exclusive lock on it. False when
-    // the file cannot be opened or another opener holds it; then nothing is
-    // held and nothing was created or changed except an empty new file.
-    bool Open(const std::string& name);
+    // encoding, for appending, and takes the exclusive lock on it. The file
+    // is opened the safe way and held to the rule of platform/WritableFile.h
+    // (no link, no FIFO or device, one name, owned by the user or the folder's
+    // owner). False when the file cannot be opened, is refused or another
+    // opener holds it; then `reason` says why, nothing is held and nothing was
+    // created or changed except an empty new file.
+    bool Open(const std::string& name, std::wstring* reason);
 
-    // Appends every byte; write errors (a full disk) are not reported.
-    void Write(const std::string& bytes);
+    // Appends every byte. False, with `reason`, when any byte could not be
+    // written (a full disk, a file-size limit, an I/O error).
+    bool Write(const std::string& bytes, std::wstring* reason);
 
-    // Releases the lock and closes the file. Idempotent.
-    void Close();
+    // Closes the file. False, with `reason`, when the system reports an error
+    // on closing it (data that did not reach the disk); CutBack can still
+    // undo the appended bytes then. Idempotent.
+    bool Close(std::wstring* reason);
+
+    // Returns the file to the length it had when Open took it, also after a
+    // Close that failed, and closes it. False when the length could not be set.
+    bool CutBack();
 
 private:
+    void CloseAll();
+
     int m_fd = -1;
+    // A second descriptor of the same open file, kept until the file is
+    // known to be complete: it holds the lock and lets CutBack reach the file
+    // after a failed close.
+    int m_spareFd = -1;
+    uint64_t m_lengthAtOpen = 0;
 };

@@ -150,49 +150,102 @@ std::string ToUtf8(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+constexpr wchar_t kReplacement = static_cast<wchar_t>(0xFFFD);
+
+// Appends one code point; where wchar_t has 16 bits, one above U+FFFF becomes
+// a surrogate pair.
+void AppendCodePoint(std::wstring& out, uint32_t c) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            out += static_cast<wchar_t>(0xD800 + (c >> 10));
+            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+            return;
+        }
+    }
+    out += static_cast<wchar_t>(c);
+}
+
+// A lead byte of a well-formed sequence: how many continuation bytes follow
+// it, and the range the first of them must lie in. Narrowing the first range
+// is what refuses overlong forms (E0, F0), surrogates (ED) and values above
+// U+10FFFF (F4); the later bytes are always 80..BF. Table 3-7 of the Unicode
+// standard.
+struct LeadByte {
+    size_t continuations = 0;  // 0: not a lead byte
+    unsigned char firstLow = 0x80;
+    unsigned char firstHigh = 0xBF;
+};
+
+LeadByte LeadOf(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+    if (b == 0xE0) return {2, 0xA0, 0xBF};
+    if (b == 0xED) return {2, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+    if (b == 0xF0) return {3, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+    if (b == 0xF4) return {3, 0x80, 0x8F};
+    return {};  // 80..C1 and F5..FF never start a sequence
+}
+
+}  // namespace
+
+// Each ill-formed part becomes one U+FFFD: a byte that cannot start a
+// sequence, or the longest start of a well-formed sequence that is cut short
+// (by a byte that cannot continue it or by the end of the text). Decoding
+// resumes at the byte that broke the sequence, so a box string such as
+// "SN\xF0AB" keeps its "AB" and stays distinct from "SN\xF0CD".
 std::wstring FromUtf8(std::string_view text) {
     std::wstring out;
     size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
-        uint32_t c = 0xFFFD;
-        size_t extra = 0;
         if (b0 < 0x80) {
-            c = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            c = b0 & 0x1F;
-            extra = 1;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            c = b0 & 0x0F;
-            extra = 2;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            c = b0 & 0x07;
-            extra = 3;
+            out += static_cast<wchar_t>(b0);
+            ++i;
+            continue;
+        }
+        const LeadByte lead = LeadOf(b0);
+        if (lead.continuations == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        uint32_t c = b0 & (0x7Fu >> (lead.continuations + 1));
+        size_t taken = 1;
+        for (; taken <= lead.continuations && i + taken < text.size(); ++taken) {
+            const auto b = static_cast<unsigned char>(text[i + taken]);
+            const unsigned char low = taken == 1 ? lead.firstLow : 0x80;
+            const unsigned char high = taken == 1 ? lead.firstHigh : 0xBF;
+            if (b < low || b > high) break;
+            c = (c << 6) | (b & 0x3Fu);
+        }
+        if (taken <= lead.continuations) {
+            out += kReplacement;  // cut short: the breaking byte is read again
         } else {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-            continue;
+            AppendCodePoint(out, c);
         }
-        if (extra > 0 && i + extra >= text.size()) {  // truncated sequence
-            out += static_cast<wchar_t>(0xFFFD);
-            break;
+        i += taken;
+    }
+    return out;
+}
+
+std::wstring EscapeControlCharacters(std::wstring_view text) {
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring out;
+    out.reserve(text.size());
+    for (const wchar_t wc : text) {
+        const auto c = static_cast<uint32_t>(wc);
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (control || wc == L'\\') {
+            out += L"\\x";
+            out += kHex[(c >> 4) & 0xF];
+            out += kHex[c & 0xF];
+        } else {
+            out += wc;
         }
-        bool valid = true;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (!valid) {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += extra + 1;
     }
     return out;
 }

@@ -83,7 +83,17 @@ std::wstring Format(std::wstring_view format, const Args&... args) {
 }
 
 // UTF-8 <-> wide conversions for the OS boundary (file names, sysfs, terminal).
+// FromUtf8 turns each ill-formed part of its input (a stray byte, a sequence
+// cut short, an overlong form, a surrogate, a value above U+10FFFF) into one
+// U+FFFD and goes on with the next byte, so no byte after it is lost.
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
+
+// Text that came from a box (serial number, product name), made safe to print
+// or log: every control character (C0, DEL, C1) becomes "\xNN", two upper-case
+// hex digits, so it can neither drive a terminal nor start a forged log line.
+// A backslash becomes "\x5C" too, so the shown form names one string only:
+// "\x1B" shows the escape character, never four characters of a serial.
+std::wstring EscapeControlCharacters(std::wstring_view text);
 
 }  // namespace platform

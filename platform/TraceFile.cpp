@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Text.h"
+#include "platform/WritableFile.h"
 
 namespace platform {
 
@@ -29,12 +30,13 @@ uint64_t MillisecondsSinceProgramStart() {
 
 std::unique_ptr<TraceFile> TraceFile::Create(const std::filesystem::path& fileName, std::wstring* reason,
                                              MillisecondSource now) {
-    // "e": the file descriptor is not inherited by anything the tool starts.
-    std::FILE* file = std::fopen(fileName.c_str(), "we");
+    // Never through a link, never blocking on a FIFO, never someone else's
+    // file: a name planted in a shared folder cannot redirect the trace.
+    std::wstring why;
+    std::FILE* file = OpenWritableFileFromStart(fileName, &why);
     const std::wstring wideName = FromUtf8(fileName.string());
     if (file == nullptr) {
-        const int error = errno;
-        if (reason != nullptr) *reason = Format(L"Cannot create the trace file %s: %s", wideName, SystemReason(error));
+        if (reason != nullptr) *reason = Format(L"Cannot create the trace file %s: %s", wideName, why);
         return nullptr;
     }
     return std::unique_ptr<TraceFile>(new TraceFile(file, wideName, std::move(now)));

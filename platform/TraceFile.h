@@ -42,9 +42,10 @@ class TraceFile final : public HidTraceSink {
 public:
     using MillisecondSource = std::function<uint64_t()>;
 
-    // Creates (truncates) `fileName` for writing. Returns null when the file
-    // cannot be created; `reason` (if given) then holds one line naming the
-    // file and the system's reason. `now` supplies the time stamps; by
+    // Creates `fileName` for writing, or empties it, the safe way of
+    // platform/WritableFile.h (no link, FIFO, device, second name or foreign
+    // owner). Returns null when the file cannot be created or is refused;
+    // `reason` (if given) then holds one line naming the file and why. `now` supplies the time stamps; by
     // default MillisecondsSinceProgramStart.
     static std::unique_ptr<TraceFile> Create(const std::filesystem::path& fileName, std::wstring* reason,
                                              MillisecondSource now = MillisecondsSinceProgramStart);

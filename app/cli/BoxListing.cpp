@@ -8,7 +8,11 @@
 
 namespace {
 
-std::string OrDash(const std::wstring& text) { return text.empty() ? "-" : platform::ToUtf8(text); }
+// The box's own strings, with their control characters shown as \xNN:
+// the form that --serial accepts.
+std::string OrDash(const std::wstring& text) {
+    return text.empty() ? "-" : platform::ToUtf8(platform::EscapeControlCharacters(text));
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "app/cli/SerialFilter.h"
 
+#include "platform/Text.h"
+
 namespace {
 
 std::wstring AsListed(const std::wstring& serialNumber) {
@@ -13,8 +15,10 @@ std::wstring AsListed(const std::wstring& serialNumber) {
 SerialFilterBackend::SerialFilterBackend(platform::HidBackend& inner, std::wstring serialNumber)
     : m_inner(inner), m_serialNumber(std::move(serialNumber)) {}
 
+// The serial as --list shows it, control characters and backslashes as \xNN:
+// a form that names one serial only and that a user can type.
 bool SerialFilterBackend::Shows(const platform::HidDeviceInfo& info) const {
-    return AsListed(info.serialNumber) == m_serialNumber;
+    return platform::EscapeControlCharacters(AsListed(info.serialNumber)) == m_serialNumber;
 }
 
 std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate() {

@@ -12,7 +12,8 @@
 class SerialFilterBackend final : public platform::HidBackend {
 public:
     // Shows the interfaces of `inner` whose serial number is `serialNumber`,
-    // compared as the device list keeps it (up to a NUL, at most 20 characters).
+    // compared as the device list keeps it (up to a NUL, at most 20 characters)
+    // in the form --list shows (control characters and "\" as \xNN).
     SerialFilterBackend(platform::HidBackend& inner, std::wstring serialNumber);
 
     std::vector<platform::HidDeviceInfo> Enumerate() override;

@@ -166,9 +166,10 @@ void TerminalFrontEnd::ReportFailure(CRUpdate2Dlg& dialog, bool notDetected,
     const std::optional<SaveLogResult>& saved = dialog.GetLastLogSave();
     if (!saved) return;
     const std::string where = WhereInCurrentDirectory(saved->fileName);
-    if (saved->opened) {
+    if (saved->written) {
         m_err << "The device log was appended to " << where << "\n";
     } else {
-        m_err << "The device log could not be written to " << where << " (it stays in memory only)\n";
+        m_err << "The device log could not be written to " << where
+              << (saved->reason.empty() ? "" : ": " + platform::ToUtf8(saved->reason)) << " (it stays in memory only)\n";
     }
 }

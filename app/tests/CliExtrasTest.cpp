@@ -376,6 +376,57 @@ TEST_F(TwoBoxesTest, IdentifyOfNoBoxOrABoxThatCannotOpenIsStatus3) {
     EXPECT_TRUE(second->ReceivedReports().empty());
 }
 
+// A log file that the tool refuses (here a link someone planted) keeps the
+// log in memory; the terminal says why.
+TEST_F(CliExtrasTest, ARefusedLogFileIsReportedWithItsReason) {
+    TestImages images;
+    std::ofstream(directory.Path() / "victim") << "kept\n";
+    std::filesystem::create_symlink("victim", directory.Path() / "ZEMKRUpdate-SIM0001.log");
+    const CliRun run = RunCli({"--cli", "--simulate", "--sim-box", "loader"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ZEMKRUpdate-SIM0001.log: it is a symbolic link (it stays in memory only)"))
+        << run.err;
+    EXPECT_EQ(directory.Read("victim"), "kept\n");
+}
+
+// --------------------------------------------- what a box says of itself
+
+// A box's serial and product name reach the terminal with their control
+// characters (and backslashes) as \xNN; --serial takes the serial in the form
+// that --list shows.
+TEST_F(CliExtrasTest, BoxStringsAreListedEscapedAndSerialTakesTheListedForm) {
+    sim::ScopedSimBus bus;
+    sim::BoxConfig hostile = Box(L"SN\x1B]0;x\x07\n1", L"R4\x1B[2J\x9B" L"1m\\");
+    hostile.path = L"sim:1209:0001:hostile";
+    bus->AddBox(hostile);
+    bus->AddBox(Box(L"SN0002"));
+    const std::string shownSerial = "SN\\x1B]0;x\\x07\\x0A1";
+    const std::string shownBox = shownSerial + "\tsim:1209:0001:hostile\tR4\\x1B[2J\\x9B1m\\x5C\n";
+
+    const CliRun list = RunCli({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, shownBox + "SN0002\tsim:1209:0001:SN0002\tZEMK R4 B\n");
+
+    const CliRun chosen = RunCli({"--list", "--serial", shownSerial});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, shownBox);
+}
+
+TEST_F(CliExtrasTest, FailureOutputAndLogShowTheSerialEscaped) {
+    sim::ScopedSimBus bus;
+    sim::BoxConfig hostile = Box(L"SN\x1B[2J");
+    hostile.path = L"sim:1209:0001:hostile";
+    hostile.inputReportLength = 2;  // refused by Open: the short log is all failure output
+    sim::SimBox& box = bus->AddBox(hostile);
+
+    const CliRun run = RunCli({"--cli"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_FALSE(Contains(run.out + run.err, "\x1B")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>")) << run.err;
+    EXPECT_TRUE(Contains(directory.Read("ZEMKRUpdate-SN_[2J.log"), "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>\r\n"));
+    EXPECT_TRUE(box.ReceivedReports().empty());
+}
+
 // ------------------------------------------------------- one instance per box
 
 TEST_F(CliExtrasTest, SecondInstanceOnTheSameBoxIsRefusedAndTheBoxIsLeftAlone) {

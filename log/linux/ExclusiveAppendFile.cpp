@@ -2,40 +2,107 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-ExclusiveAppendFile::~ExclusiveAppendFile() { Close(); }
+#include "platform/linux/WritableFileOpen.h"
 
-bool ExclusiveAppendFile::Open(const std::string& name) {
-    Close();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+namespace {
+
+void SetReason(std::wstring* reason, std::wstring text) {
+    if (reason != nullptr) *reason = std::move(text);
+}
+
+}  // namespace
+
+ExclusiveAppendFile::~ExclusiveAppendFile() { CloseAll(); }
+
+bool ExclusiveAppendFile::Open(const std::string& name, std::wstring* reason) {
+    CloseAll();
+    std::wstring why;
+    const int fd = platform::OpenWritableFile(name, platform::WriteStart::AtEnd, why);
+    if (fd < 0) {
+        SetReason(reason, why);
+        return false;
+    }
     // The lock is advisory: it keeps two instances of the tool (or a log
     // collector that honours flock) from interleaving their lines.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        SetReason(reason, error == EWOULDBLOCK ? L"another program holds it open" : platform::SystemErrorText(error));
+        ::close(fd);
+        return false;
+    }
+    struct stat opened {};
+    const int spare = ::fstat(fd, &opened) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (spare < 0) {
+        SetReason(reason, platform::SystemErrorText(errno));
         ::close(fd);
         return false;
     }
     m_fd = fd;
+    m_spareFd = spare;
+    m_lengthAtOpen = static_cast<uint64_t>(opened.st_size);
     return true;
 }
 
-void ExclusiveAppendFile::Write(const std::string& bytes) {
-    if (m_fd < 0) return;
+bool ExclusiveAppendFile::Write(const std::string& bytes, std::wstring* reason) {
+    if (m_fd < 0) {
+        SetReason(reason, platform::SystemErrorText(EBADF));
+        return false;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full disk or an I/O error: the rest is lost, as documented
+        if (n < 0) {
+            SetReason(reason, platform::SystemErrorText(errno));
+            return false;
+        }
+        if (n == 0) {
+            SetReason(reason, platform::SystemErrorText(EIO));
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
+    return true;
 }
 
-void ExclusiveAppendFile::Close() {
-    if (m_fd < 0) return;
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
+bool ExclusiveAppendFile::Close(std::wstring* reason) {
+    if (m_fd < 0) return m_spareFd < 0;  // a failed close stays failed
+    // On Linux the descriptor is gone whatever close returns; an error (EIO,
+    // ENOSPC or EDQUOT from a network file system flushing its cache, even
+    // EINTR) means the bytes may not have reached the file.
+    const int result = ::close(m_fd);
+    const int error = errno;
     m_fd = -1;
+    if (result != 0) {
+        SetReason(reason, platform::SystemErrorText(error));
+        return false;  // the spare descriptor stays for CutBack
+    }
+    CloseAll();
+    return true;
+}
+
+bool ExclusiveAppendFile::CutBack() {
+    const int fd = m_fd >= 0 ? m_fd : m_spareFd;
+    bool cut = false;
+    if (fd >= 0) {
+        int result = -1;
+        do {
+            result = ::ftruncate(fd, static_cast<off_t>(m_lengthAtOpen));
+        } while (result != 0 && errno == EINTR);
+        cut = result == 0;
+    }
+    CloseAll();
+    return cut;
+}
+
+void ExclusiveAppendFile::CloseAll() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_spareFd >= 0) ::close(m_spareFd);
+    m_fd = -1;
+    m_spareFd = -1;
 }

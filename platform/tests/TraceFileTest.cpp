@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/Text.h"
+#include "platform/tests/FileSizeLimit.h"
+#include "platform/tests/PlantedFiles.h"
 
 namespace platform {
 namespace {
@@ -184,19 +190,62 @@ TEST_F(TraceFileTest, CreateFailsWithAReasonNamingTheFile) {
     EXPECT_THAT(reason, ::testing::HasSubstr(L"No such file or directory"));
 }
 
+// A write that fails after the open (here a file-size limit; a full disk
+// alike) makes Close report it.
 TEST_F(TraceFileTest, CloseReportsLinesThatCouldNotBeWritten) {
-    std::wstring reason;
-    auto trace = TraceFile::Create("/dev/full", &reason);
-    ASSERT_NE(trace, nullptr);
-    const std::vector<uint8_t> report = Report({0x00, 0x10});
-    trace->OnReport(true, report.data(), report.size());
-    EXPECT_FALSE(trace->Close(&reason));
-    EXPECT_THAT(reason, ::testing::HasSubstr(L"Cannot write the trace file /dev/full"));
-    EXPECT_THAT(reason, ::testing::HasSubstr(L"No space left on device"));
-    std::wstring again;
-    EXPECT_FALSE(trace->Close(&again)) << "a second Close must not turn the failure into success";
-    EXPECT_EQ(again, reason);
+    const std::string seen = file_size_limit::RunInChild(100, [this] {
+        std::wstring reason;
+        auto trace = TraceFile::Create(m_fileName, &reason);
+        if (trace == nullptr) return "not created: " + ToUtf8(reason);
+        const std::vector<uint8_t> report = Report({0x00, 0x10});  // one line of 260 bytes
+        trace->OnReport(true, report.data(), report.size());
+        std::wstring again;
+        const bool closed = trace->Close(&reason);
+        const bool closedAgain = trace->Close(&again);  // a second Close must not turn the failure into success
+        return std::string(closed ? "closed" : "failed") + "\n" + ToUtf8(reason) + "\n" +
+               (closedAgain ? "closed" : "failed") + "\n" + ToUtf8(again);
+    });
+    const std::string reason = "Cannot write the trace file " + m_fileName + ": File too large";
+    EXPECT_EQ(seen, "failed\n" + reason + "\nfailed\n" + reason);
 }
+
+// An earlier trace of the user under that name is replaced, not appended to.
+TEST_F(TraceFileTest, AnEarlierTraceIsReplaced) {
+    std::ofstream(m_fileName) << "1 OUT 00\n2 IN 00\n";
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    const uint8_t report[] = {0x00, 0x0E};
+    trace->OnReport(true, report, sizeof report);
+    ASSERT_TRUE(trace->Close(nullptr));
+    EXPECT_THAT(Lines(), ::testing::ElementsAre("0 OUT 000e"));
+}
+
+// What another user may have left under the trace's name in a folder both
+// can write: refused at once, and nothing it leads to is emptied or created.
+class PlantedTraceFileTest : public TraceFileTest, public ::testing::WithParamInterface<planted::Case> {};
+
+TEST_P(PlantedTraceFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
+    planted::PlantedFile file(GetParam().kind, m_dir, "planted.trace");
+    if (!file.Made()) GTEST_SKIP() << "only root can plant this here";
+    auto creating = std::async(std::launch::async, [&] {
+        std::wstring reason;
+        std::unique_ptr<TraceFile> trace = TraceFile::Create(file.Path(), &reason);
+        return std::make_pair(std::move(trace), reason);
+    });
+    if (creating.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        file.ReleaseWaitingWriter();
+        ADD_FAILURE() << "Create waited for a reader of the FIFO";
+    }
+    auto [trace, reason] = creating.get();
+    EXPECT_EQ(trace, nullptr);
+    EXPECT_THAT(ToUtf8(reason), ::testing::HasSubstr("Cannot create the trace file " + file.Path().string() + ": "));
+    EXPECT_THAT(ToUtf8(reason), ::testing::HasSubstr(GetParam().reason));
+    trace.reset();
+    EXPECT_TRUE(file.LeftAlone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedTraceFileTest, ::testing::ValuesIn(planted::kCases),
+                         [](const ::testing::TestParamInfo<planted::Case>& row) { return std::string(row.param.name); });
 
 TEST_F(TraceFileTest, ReportsAfterCloseAreDropped) {
     auto trace = CreateWithFakeTime();

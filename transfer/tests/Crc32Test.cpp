@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "TransferTestSupport.h"
@@ -9,6 +10,10 @@
 namespace {
 
 const uint8_t kCheckInput[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+// The table is fixed when the tool is compiled: the standard reflected table.
+static_assert(kCrc32Table[0] == 0u && kCrc32Table[1] == 0x77073096u && kCrc32Table[128] == 0xEDB88320u &&
+              kCrc32Table[255] == 0x2D02EF8Du);
 
 TEST(Crc32, CheckValueOfTheNineDigits) {
     EXPECT_EQ(Crc32Update(0xFFFFFFFFu, kCheckInput, 9), 0x340BC6D9u);
@@ -48,6 +53,19 @@ TEST(Crc32, ChunkedEqualsOneCallAndMatchesTheReference) {
         }
         EXPECT_EQ(running, whole) << "chunk " << chunk;
     }
+}
+
+// Two boxes updated at once compute CRCs on two workers. Each test runs in a
+// process of its own, so these are the process's first CRCs: nothing may be
+// built or flagged on first use (the thread sanitizer build checks it).
+TEST(Crc32, TwoThreadsComputeAtOnceFromTheFirstCall) {
+    uint32_t results[2] = {};
+    std::thread first([&] { results[0] = Crc32Update(0xFFFFFFFFu, kCheckInput, 9); });
+    std::thread second([&] { results[1] = Crc32Update(0xFFFFFFFFu, kCheckInput, 9); });
+    first.join();
+    second.join();
+    EXPECT_EQ(results[0], 0x340BC6D9u);
+    EXPECT_EQ(results[1], 0x340BC6D9u);
 }
 
 }  // namespace
