@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "device/tests/SimDeviceFixture.h"
@@ -243,6 +246,109 @@ TEST_F(LockFileTest, ABoxHeldByAnotherInstanceIsRefusedWithItsReason) {
     EXPECT_EQ(second->Open(), E_FAIL);
     EXPECT_EQ(Messages(*second).back(), L"Reason: another instance is updating this box");
     EXPECT_FALSE(second->IsOpen());
+}
+
+}  // namespace
+}  // namespace device_test
+
+namespace device_test {
+namespace {
+
+// A box behind a handle of the test's own that answers VER with version 1001,
+// each answer as long as the test says: a HID stack that hands a short report
+// over as short (hidraw does).
+class ShortAnswerBus final : public platform::HidBackend {
+public:
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess,
+                                          const platform::HidOpenOptions&) override {
+        return platform::HidOpenResult{std::make_shared<Handle>(*this)};
+    }
+    void AnswerNextWith(size_t length) {
+        std::lock_guard<std::mutex> lock(platform::CurrentClock().Mutex());
+        m_answerLength = length;
+    }
+
+private:
+    class Handle final : public platform::HidHandle {
+    public:
+        explicit Handle(ShortAnswerBus& bus) : m_bus(bus) {}
+        void Close() override {
+            platform::Clock& clock = platform::CurrentClock();
+            std::lock_guard<std::mutex> lock(clock.Mutex());
+            m_closed = true;
+            clock.NotifyAll();
+        }
+
+    protected:
+        bool DoRead(uint8_t* buffer, size_t length, size_t& received) override {
+            platform::Clock& clock = platform::CurrentClock();
+            std::unique_lock<std::mutex> lock(clock.Mutex());
+            const std::function<bool()> ready = [this] { return m_closed || !m_bus.m_answers.empty(); };
+            clock.Wait(lock, ready, platform::kInfinite);
+            if (m_closed) return false;
+            const std::vector<uint8_t> answer = std::move(m_bus.m_answers.front());
+            m_bus.m_answers.pop_front();
+            received = std::min(length, answer.size());
+            std::copy_n(answer.begin(), received, buffer);
+            return true;
+        }
+        bool DoWrite(const uint8_t* report, size_t length) override {
+            platform::Clock& clock = platform::CurrentClock();
+            std::lock_guard<std::mutex> lock(clock.Mutex());
+            if (m_closed || length < 3 || report[1] != kCodeVER) return !m_closed;
+            std::vector<uint8_t> answer(kReportSize, 0);
+            answer[1] = kCodeVER;
+            answer[2] = report[2];
+            answer[3] = 1001 & 0xFF;  // 1001: the loader
+            answer[4] = 1001 >> 8;
+            answer.resize(m_bus.m_answerLength);
+            m_bus.m_answers.push_back(std::move(answer));
+            m_bus.m_answerLength = kReportSize;
+            clock.NotifyAll();
+            return true;
+        }
+
+    private:
+        ShortAnswerBus& m_bus;
+        bool m_closed = false;  // guarded by the clock's Mutex()
+    };
+
+    std::deque<std::vector<uint8_t>> m_answers;  // guarded by the clock's Mutex()
+    size_t m_answerLength = kReportSize;         // of the next answer; guarded likewise
+};
+
+// A short answer carries only what came: its missing bytes are not taken from
+// the answer before it (which would make a main program read as the loader).
+TEST(ShortAnswerTest, AShortAnswerIsDroppedAndTheCommandTimesOut) {
+    platform::ScopedVirtualClock clock;
+    ShortAnswerBus bus;
+    platform::SetHidBackend(&bus);
+    {
+        CDevice device(L"ZEMKRUpdate", HidInterfaceDetail{L"sim:short-answers"},
+                       HidAttributes{kMakerVendorId, kTargetProductId}, HidCapabilities{128, 128}, L"S1");
+        ASSERT_EQ(device.Open(), S_OK);
+        uint32_t version = 0;
+        ASSERT_TRUE(device.ReadVersion(version));
+        EXPECT_EQ(version, 1001u);
+
+        struct Case {
+            size_t length;
+        };
+        for (const Case c : {Case{3}, Case{7}, Case{127}}) {
+            SCOPED_TRACE(c.length);
+            version = 7;
+            bus.AnswerNextWith(c.length);
+            const uint64_t start = clock->ElapsedMs();
+            EXPECT_FALSE(device.ReadVersion(version));
+            EXPECT_EQ(version, 7u);
+            EXPECT_EQ(Messages(device).back(), L"Error: VER(command timeout)");
+            EXPECT_EQ(clock->ElapsedMs() - start, kCommandTimeoutMs);
+        }
+        EXPECT_TRUE(device.ReadVersion(version)) << "a whole answer is taken again";
+        device.Close();
+    }
+    platform::SetHidBackend(nullptr);
 }
 
 }  // namespace
