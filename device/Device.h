@@ -133,6 +133,18 @@ public:
     bool HasReaderThread() const { return m_hReaderThread != nullptr; }
     std::deque<CString> GetLogLines() const;  // a copy, taken under the log lock
 
+    // --- why a box did not open, and remarks for the terminal ---
+    // The class of the last failed open (Open, or the last attempt of
+    // WaitReopen) and the platform's line about it; None and empty after a
+    // successful one. The device log names only the classes that are not
+    // mere absence, in fixed words ("Reason: permission denied" ...).
+    platform::HidOpenError GetOpenFailure() const;
+    CString GetOpenFailureDetail() const;
+    // Remarks that belong on standard error in the terminal modes and nowhere
+    // else (e.g. a lock file that could not be used, so the box is updated
+    // without it), each handed out once, oldest first.
+    std::deque<CString> TakeNotes();
+
     static constexpr size_t MaxLogLines = 1000;
 
 private:
@@ -143,8 +155,11 @@ private:
     bool Command(uint8_t* request, platform::Event& event, const wchar_t* name);
     // Zeroes a request buffer, puts `code` and the next sequence number in.
     void BeginRequest(uint8_t* request, uint8_t code);
-    // OpenHandles, also telling why an open failed (empty when it did not).
-    bool TryOpenHandles(CString& reason);
+    // Remembers why the last open failed (None: it did not).
+    void RecordOpenFailure(platform::HidOpenError error, const CString& detail);
+    void AddNote(const CString& note);
+    // The reason line after a "Failed to open" line, when there is one to log.
+    void LogOpenFailureReason();
     // Starts the reader thread; false when the thread cannot be started.
     bool StartReaderThread();
     // The response event of an answer code, or null for an unrouted code.
@@ -185,8 +200,15 @@ private:
     std::atomic<int32_t> m_stopReader{0};
     platform::Event m_readerGate;
     bool m_bBlinking = false;
+    // The physical box, recorded at the first Open: every later open (the
+    // returns in WaitReopen) takes only a node of this box.
+    platform::HidBoxIdentity m_box;
     // Held from Open to Close, so that two instances never drive one box.
     platform::DeviceLock m_deviceLock;
+    platform::HidOpenError m_openFailure = platform::HidOpenError::None;  // guarded by m_noteLock
+    CString m_openFailureDetail;                                          // guarded by m_noteLock
+    std::deque<CString> m_notes;                                          // guarded by m_noteLock
+    mutable std::mutex m_noteLock;
     std::deque<CString> m_logLines;
     mutable std::mutex m_logLock;
 };

@@ -10,7 +10,26 @@
 namespace {
 
 constexpr const wchar_t* kTargetProductName = L"ZEMK R4 B";
-constexpr uint16_t kMinInputReportLength = 3;  // report ID, command code, sequence number
+// The shortest reports that carry the protocol: answers are read up to the
+// IICR value (bytes 11..14), and the FLW2 data packet is written up to byte 59.
+constexpr uint16_t kMinInputReportLength = 15;
+constexpr uint16_t kMinOutputReportLength = 60;
+
+// The reason line after "Failed to open %s" (Open) or "Failed to open %s."
+// (WaitReopen); none for mere absence, which a box off the bus restarting
+// shows on every attempt, and none for the rest, whose words are the
+// platform's (they go to the terminal, GetOpenFailureDetail).
+const wchar_t* ReasonLineOf(platform::HidOpenError error) {
+    switch (error) {
+        case platform::HidOpenError::PermissionDenied: return log_text::kReasonPermissionDenied;
+        case platform::HidOpenError::AnotherInstance: return log_text::kReasonAnotherInstance;
+        case platform::HidOpenError::NotThisBox: return log_text::kReasonNotThisBox;
+        case platform::HidOpenError::None:
+        case platform::HidOpenError::Absent:
+        case platform::HidOpenError::Other: break;
+    }
+    return nullptr;
+}
 
 // Closes a handle that is no longer reachable through the device: ends a read
 // in progress on it and makes every later use fail.
@@ -61,25 +80,32 @@ HRESULT CDevice::Open() {
     if (m_hReaderThread) return E_FAIL;
 
     LogMessage(log_text::kOpen, m_strDevicePath);
-    // Every buffer of a report holds 128 bytes, and an answer needs its
-    // command code and sequence number.
+    // Every buffer of a report holds 128 bytes, and the reports must be long
+    // enough for every field the protocol reads and writes.
     if (m_inputReportLength > kReportSize || m_outputReportLength > kReportSize ||
-        m_inputReportLength < kMinInputReportLength) {
-        LogMessage(log_text::kUnsupportedReportLengths, m_inputReportLength,
-                   m_outputReportLength);
+        m_inputReportLength < kMinInputReportLength || m_outputReportLength < kMinOutputReportLength) {
+        LogMessage(log_text::kUnsupportedReportLengths, m_inputReportLength, m_outputReportLength);
         return E_FAIL;
     }
+    if (!OpenHandles()) {
+        LogMessage(log_text::kOpenFailed, m_strDevicePath);
+        LogOpenFailureReason();
+        return E_FAIL;
+    }
+    // The lock is keyed on the physical box, which only the open node tells.
     CString reason;
-    if (!m_deviceLock.Acquire(m_strDevicePath, &reason)) {
-        LogMessage(log_text::kOpenFailed, m_strDevicePath);
-        if (!reason.empty()) LogMessage(L"%s", reason);
-        return E_FAIL;
-    }
-    if (!TryOpenHandles(reason)) {
-        m_deviceLock.Release();
-        LogMessage(log_text::kOpenFailed, m_strDevicePath);
-        if (!reason.empty()) LogMessage(L"%s", reason);
-        return E_FAIL;
+    platform::DeviceLockError lockError = platform::DeviceLockError::None;
+    if (!m_deviceLock.Acquire(m_box.IsKnown() ? m_box.Key() : m_strDevicePath, &reason, &lockError)) {
+        if (lockError == platform::DeviceLockError::HeldByAnother) {
+            CloseHandles();
+            RecordOpenFailure(platform::HidOpenError::AnotherInstance, reason);
+            LogMessage(log_text::kOpenFailed, m_strDevicePath);
+            LogOpenFailureReason();
+            return E_FAIL;
+        }
+        // Nobody else holds the box; the lock on the open node still keeps
+        // other instances off it while it is on the bus.
+        AddNote(reason + L"; the box is updated without its lock file");
     }
     m_stopReader.exchange(0);
     m_readerEnded.Reset();
@@ -116,35 +142,71 @@ HRESULT CDevice::Close() {
 }
 
 bool CDevice::OpenHandles() {
-    CString reason;
-    return TryOpenHandles(reason);
-}
-
-bool CDevice::TryOpenHandles(CString& reason) {
-    reason.clear();
     {
         std::lock_guard<std::mutex> lock(m_handleLock);
         if (m_hRead || m_hWrite) return false;
     }
     platform::HidBackend& backend = platform::CurrentHidBackend();
-    CString writeReason;
-    CString readReason;
-    std::shared_ptr<platform::HidHandle> write = backend.Open(m_strDevicePath, platform::HidAccess::Write, &writeReason);
-    std::shared_ptr<platform::HidHandle> read = backend.Open(m_strDevicePath, platform::HidAccess::Read, &readReason);
-    if (write && read) {
+    // The write handle carries the box's lock on its node, taken again at
+    // every open, so a box that came back is never driven by two instances.
+    platform::HidOpenOptions options;
+    options.expected = m_box;
+    options.exclusive = true;
+    platform::HidOpenResult write = backend.OpenInterface(m_strDevicePath, platform::HidAccess::Write, options);
+    // Both handles on one box: the read handle on the box the write handle found.
+    if (write.handle) options.expected = write.box;
+    options.exclusive = false;
+    platform::HidOpenResult read = backend.OpenInterface(m_strDevicePath, platform::HidAccess::Read, options);
+    if (write.handle && read.handle) {
         {
             std::lock_guard<std::mutex> lock(m_handleLock);
-            m_hWrite = std::move(write);
-            m_hRead = std::move(read);
+            m_hWrite = std::move(write.handle);
+            m_hRead = std::move(read.handle);
         }
         m_readerGate.Set();
+        if (!m_box.IsKnown()) m_box = write.box;
+        RecordOpenFailure(platform::HidOpenError::None, CString());
+        if (!write.note.empty()) AddNote(write.note);
         return true;
     }
     m_readerGate.Reset();
-    CloseHandle(write);
-    CloseHandle(read);
-    reason = !write ? writeReason : readReason;
+    CloseHandle(write.handle);
+    CloseHandle(read.handle);
+    const platform::HidOpenResult& failed = !write.handle ? write : read;
+    RecordOpenFailure(failed.error, failed.reason);
     return false;
+}
+
+void CDevice::RecordOpenFailure(platform::HidOpenError error, const CString& detail) {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    m_openFailure = error;
+    m_openFailureDetail = detail;
+}
+
+platform::HidOpenError CDevice::GetOpenFailure() const {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    return m_openFailure;
+}
+
+CString CDevice::GetOpenFailureDetail() const {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    return m_openFailureDetail;
+}
+
+void CDevice::AddNote(const CString& note) {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    m_notes.push_back(note);
+}
+
+std::deque<CString> CDevice::TakeNotes() {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    std::deque<CString> notes;
+    notes.swap(m_notes);
+    return notes;
+}
+
+void CDevice::LogOpenFailureReason() {
+    if (const wchar_t* line = ReasonLineOf(GetOpenFailure())) LogMessage(L"%s", line);
 }
 
 void CDevice::CloseHandles() {
@@ -166,23 +228,21 @@ bool CDevice::WaitReopen(bool loader) {
     const wchar_t* mode = loader ? log_text::kModeLoader : log_text::kModeMainProgram;
     LogMessage(log_text::kWaitReopen, mode);
     const uint32_t start = platform::GetTickCount();
-    bool reasonLogged = false;
     for (;;) {
         CloseHandles();
-        CString reason;
-        if (TryOpenHandles(reason)) {
+        // Only a node of the box recorded at Open: a twin with the same
+        // serial number on another port is never taken for it.
+        if (OpenHandles()) {
             uint32_t version = 0;
             if (ReadVersion(version) && (static_cast<int32_t>(version) < LoaderVersionLimit) == loader) {
                 LogMessage(log_text::kReopenSucceeded, mode);
                 return true;
             }
-        } else if (!reasonLogged && !reason.empty()) {
-            LogMessage(L"%s", reason);  // once per call: the same reason every 500 ms says nothing new
-            reasonLogged = true;
         }
         // Unsigned difference: right across a wrap of the 32-bit tick.
         if (static_cast<uint32_t>(platform::GetTickCount() - start) > kReopenLimitMs) {
             LogMessage(log_text::kReopenFailed, mode);
+            LogOpenFailureReason();  // what kept the box away to the end, if not absence
             return false;
         }
         platform::Sleep(kReopenPollMs);

@@ -23,6 +23,11 @@ constexpr const wchar_t* kReopenSucceeded = L"Succeeded to open %s.";
 constexpr const wchar_t* kReopenFailed = L"Failed to open %s.";
 constexpr const wchar_t* kModeLoader = L"loader";
 constexpr const wchar_t* kModeMainProgram = L"main program";
+// The reason line after kOpenFailed or kReopenFailed, when the box was kept
+// away by something other than its absence.
+constexpr const wchar_t* kReasonPermissionDenied = L"Reason: permission denied";
+constexpr const wchar_t* kReasonAnotherInstance = L"Reason: another instance is updating this box";
+constexpr const wchar_t* kReasonNotThisBox = L"Reason: the node is not this box";
 
 // --- the short commands (device/Commands.cpp), with the command's short name ---
 constexpr const wchar_t* kCommandWriteFailed = L"Error: %s(writeReport)";

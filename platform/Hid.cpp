@@ -5,21 +5,52 @@
 namespace platform {
 
 namespace {
+
 std::atomic<HidBackend*> g_backend{nullptr};
 std::atomic<HidTraceSink*> g_trace{nullptr};
+
+std::wstring Hex4(uint16_t value) {
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring text(4, L'0');
+    for (size_t i = 4; i-- > 0; value = static_cast<uint16_t>(value >> 4)) text[i] = kHex[value & 0xF];
+    return text;
+}
+
 }  // namespace
 
-bool HidHandle::Read(uint8_t* buffer, size_t length) {
-    const bool ok = DoRead(buffer, length);
-    if (ok) {
-        if (HidTraceSink* sink = g_trace.load(std::memory_order_acquire)) sink->OnReport(false, buffer, length);
+bool HidBoxIdentity::SameBox(const HidBoxIdentity& other) const {
+    if (bus != other.bus || busType != other.busType || vendorId != other.vendorId ||
+        productId != other.productId || port != other.port) {
+        return false;
     }
-    return ok;
+    return !port.empty() || serialNumber == other.serialNumber;
+}
+
+std::wstring HidBoxIdentity::Key() const {
+    std::wstring key = bus + L":" + Hex4(vendorId) + L":" + Hex4(productId);
+    key += port.empty() ? L":serial=" + serialNumber : L":port=" + port;
+    return key;
+}
+
+bool HidHandle::Read(uint8_t* buffer, size_t length) {
+    for (;;) {
+        size_t received = 0;
+        if (!DoRead(buffer, length, received)) return false;
+        if (HidTraceSink* sink = g_trace.load(std::memory_order_acquire)) sink->OnReport(false, buffer, received);
+        if (received == length) return true;
+        // Short: dropped like a report with command code 0, at once.
+    }
 }
 
 bool HidHandle::Write(const uint8_t* report, size_t length) {
     if (HidTraceSink* sink = g_trace.load(std::memory_order_acquire)) sink->OnReport(true, report, length);
     return DoWrite(report, length);
+}
+
+std::shared_ptr<HidHandle> HidBackend::Open(const std::wstring& path, HidAccess access, std::wstring* reason) {
+    HidOpenResult result = OpenInterface(path, access, HidOpenOptions{});
+    if (!result.handle && reason != nullptr) *reason = std::move(result.reason);
+    return std::move(result.handle);
 }
 
 HidBackend& CurrentHidBackend() {

@@ -33,6 +33,56 @@ struct HidDeviceInfo {
 
 enum class HidAccess { Read, Write };
 
+// The physical box behind a HID interface: what stays the same while the box
+// leaves the bus and comes back on the same port. Two boxes with one serial
+// number on two ports are two boxes; two interfaces of one box are one.
+struct HidBoxIdentity {
+    std::wstring bus;           // the backend that found it: "hid" (the OS's HID stack), "sim"; empty: unknown
+    uint16_t busType = 0;       // the transport as the OS numbers it (3 = USB); 0 where there is none
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::wstring port;          // where the box is plugged in; empty when the transport has no port
+    std::wstring serialNumber;  // tells boxes apart only where the transport has no port
+
+    bool IsKnown() const { return !bus.empty(); }
+    // True when both name the same physical box (the serial number counts
+    // only where there is no port).
+    bool SameBox(const HidBoxIdentity& other) const;
+    // One line naming the box, stable across runs and builds: the key of the
+    // box's lock (platform/DeviceLock.h), e.g. "hid:1209:0001:port=usb-0000:00:14.0-1".
+    std::wstring Key() const;
+};
+
+// Why an open failed, in classes the caller acts on.
+enum class HidOpenError {
+    None,              // opened
+    Absent,            // no node of this box is present now
+    PermissionDenied,  // the OS refused access to the node
+    AnotherInstance,   // another instance of the tool holds the box
+    NotThisBox,        // the node opened belongs to another box (it changed hands after the scan)
+    Other,             // anything else; the reason line says what
+};
+
+struct HidOpenOptions {
+    // Only a node of this box is opened; a box that is not known (the first
+    // open of a device) accepts the node the path names now.
+    HidBoxIdentity expected;
+    // Take the box's exclusive lock on this handle, held until it closes, so
+    // that no other process (of any user) that asks for it drives the box
+    // meanwhile. Fails with AnotherInstance when someone holds it.
+    bool exclusive = false;
+};
+
+class HidHandle;
+
+struct HidOpenResult {
+    std::shared_ptr<HidHandle> handle;  // null on failure
+    HidBoxIdentity box;                 // the box behind the opened node
+    HidOpenError error = HidOpenError::None;
+    std::wstring reason;                // one line when the open failed
+    std::wstring note;                  // a remark on a successful open (a lock that could not be taken)
+};
+
 // An open handle on one HID interface. Read and Write may be called from one
 // thread while Close is called from another: Close makes a blocked Read return
 // false at once, and every later Read or Write fails without touching the OS.
@@ -43,7 +93,10 @@ public:
 
     // Blocks until one whole input report arrives; stores it at buffer[0..length)
     // with buffer[0] = report ID. Returns false on error, on a vanished device
-    // and when the handle is or becomes closed.
+    // and when the handle is or becomes closed. A report shorter than `length`
+    // is dropped (traced as received) and the read goes on with the next one:
+    // the bytes behind it would be those of an earlier report, and filling
+    // them with zeros would make up fields the box never sent.
     bool Read(uint8_t* buffer, size_t length);
 
     // Sends one whole output report; report[0] is the report ID. False on error.
@@ -53,7 +106,9 @@ public:
     virtual void Close() = 0;
 
 protected:
-    virtual bool DoRead(uint8_t* buffer, size_t length) = 0;
+    // One input report into buffer[0..received), report ID first; received
+    // is at most `length` (a longer report is cut).
+    virtual bool DoRead(uint8_t* buffer, size_t length, size_t& received) = 0;
     virtual bool DoWrite(const uint8_t* report, size_t length) = 0;
 };
 
@@ -65,10 +120,15 @@ public:
     // The HID interfaces present now, in the platform's order.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
 
-    // Opens `path` for reading or writing (shared with other openers).
-    // On failure returns null and, when `reason` is given, one line that says why.
-    virtual std::shared_ptr<HidHandle> Open(const std::wstring& path, HidAccess access,
-                                            std::wstring* reason) = 0;
+    // Opens `path` for reading or writing (shared with other openers, unless
+    // `options.exclusive`), on the box `options.expected` when it is known.
+    // Tells which box it opened, or why it failed.
+    virtual HidOpenResult OpenInterface(const std::wstring& path, HidAccess access,
+                                        const HidOpenOptions& options) = 0;
+
+    // OpenInterface with no expectations: the handle, or null and, when
+    // `reason` is given, one line that says why.
+    std::shared_ptr<HidHandle> Open(const std::wstring& path, HidAccess access, std::wstring* reason);
 };
 
 // The process's HID bus: the platform's own unless a test or --simulate set

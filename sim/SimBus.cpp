@@ -14,6 +14,8 @@ namespace {
 
 using platform::CurrentClock;
 
+constexpr uint16_t kSimulatedUsb = 3;  // the boxes hang on a USB bus
+
 // The real-clock output pacing shared by every write handle of a bus.
 class OutputPacing {
 public:
@@ -48,7 +50,20 @@ struct ReadQueue {
 // It is the box's port. Every member but `info` is guarded by the clock's Mutex().
 class Slot final : public BoxPort {
 public:
-    explicit Slot(platform::HidDeviceInfo deviceInfo) : info(std::move(deviceInfo)) {}
+    Slot(platform::HidDeviceInfo deviceInfo, std::wstring portName)
+        : info(std::move(deviceInfo)), port(std::move(portName)) {}
+
+    // The box as an open names it: the bus, its IDs and its port.
+    platform::HidBoxIdentity Identity() const {
+        platform::HidBoxIdentity identity;
+        identity.bus = L"sim";
+        identity.busType = kSimulatedUsb;
+        identity.vendorId = info.vendorId;
+        identity.productId = info.productId;
+        identity.port = port;
+        identity.serialNumber = info.serialNumber;
+        return identity;
+    }
 
     void DeliverInputReport(const uint8_t* report, size_t length) override {
         platform::Clock& clock = CurrentClock();
@@ -65,6 +80,7 @@ public:
         std::lock_guard<std::mutex> lock(clock.Mutex());
         onBus = false;
         ++generation;  // every handle of the old presence fails from now on
+        lockedBy = nullptr;  // the node it was taken on is gone
         clock.NotifyAll();
     }
     void ReturnToBus() override {
@@ -75,7 +91,9 @@ public:
     }
 
     const platform::HidDeviceInfo info;
+    const std::wstring port;
     std::shared_ptr<SimBox> box;  // null: a foreign interface
+    const void* lockedBy = nullptr;  // the handle holding the exclusive lock of this presence
     bool onBus = true;
     bool removed = false;         // the bus is gone
     uint64_t generation = 0;      // presences on the bus so far
@@ -84,9 +102,11 @@ public:
 
 class SimHandle final : public platform::HidHandle {
 public:
-    SimHandle(std::shared_ptr<Slot> slot, platform::HidAccess access, std::shared_ptr<OutputPacing> pacing)
+    SimHandle(std::shared_ptr<Slot> slot, platform::HidAccess access, std::shared_ptr<OutputPacing> pacing,
+              bool exclusive)
         : m_slot(std::move(slot)), m_access(access), m_generation(m_slot->generation), m_pacing(std::move(pacing)) {
         if (m_access == platform::HidAccess::Read) m_slot->readers.push_back(&m_queue);
+        if (exclusive) m_slot->lockedBy = this;
     }  // constructed with the clock's Mutex() held
     ~SimHandle() override { Close(); }
 
@@ -95,13 +115,14 @@ public:
         std::lock_guard<std::mutex> lock(clock.Mutex());
         if (m_closed) return;
         m_closed = true;
+        if (m_slot->lockedBy == this) m_slot->lockedBy = nullptr;
         m_slot->readers.remove(&m_queue);
         m_queue.reports.clear();
         clock.NotifyAll();
     }
 
 protected:
-    bool DoRead(uint8_t* buffer, size_t length) override {
+    bool DoRead(uint8_t* buffer, size_t length, size_t& received) override {
         if (m_access != platform::HidAccess::Read || buffer == nullptr) return false;
         if (length != m_slot->info.inputReportLength || length == 0) return false;
         platform::Clock& clock = CurrentClock();
@@ -111,6 +132,7 @@ protected:
         if (Gone()) return false;
         const std::vector<uint8_t>& report = m_queue.reports.front();
         std::copy(report.begin(), report.end(), buffer);
+        received = report.size();
         m_queue.reports.pop_front();
         return true;
     }
@@ -160,8 +182,21 @@ platform::HidDeviceInfo InfoOf(const BoxConfig& config) {
 struct SimBus::Impl {
     std::vector<std::shared_ptr<Slot>> slots;  // in listing order
     std::vector<std::shared_ptr<Slot>> boxes;  // the slots that hold a box, in the order added
-    std::map<std::wstring, std::wstring> openFailures;
+    struct OpenFailure {
+        std::wstring reason;
+        platform::HidOpenError error;
+    };
+    std::map<std::wstring, OpenFailure> openFailures;
     std::shared_ptr<OutputPacing> pacing = std::make_shared<OutputPacing>();
+
+    // The lowest of "1", "2", ... from the count of interfaces on that no interface sits on.
+    std::wstring FreePort() const {
+        for (size_t number = slots.size() + 1;; ++number) {
+            const std::wstring port = std::to_wstring(number);
+            if (std::none_of(slots.begin(), slots.end(), [&](const auto& slot) { return slot->port == port; }))
+                return port;
+        }
+    }
 };
 
 SimBus::SimBus() : m_impl(std::make_unique<Impl>()) {}
@@ -184,8 +219,17 @@ SimBus::~SimBus() {
 }
 
 SimBox& SimBus::AddBox(const BoxConfig& config) {
+    std::wstring port;
+    {
+        std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+        port = m_impl->FreePort();
+    }
+    return AddBox(config, port);
+}
+
+SimBox& SimBus::AddBox(const BoxConfig& config, const std::wstring& port) {
     auto box = std::make_shared<SimBox>(config);  // starts its timeline: not under the clock's Mutex()
-    auto slot = std::make_shared<Slot>(InfoOf(box->Config()));
+    auto slot = std::make_shared<Slot>(InfoOf(box->Config()), port);
     slot->box = box;
     box->AttachPort(slot.get());
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
@@ -195,9 +239,8 @@ SimBox& SimBus::AddBox(const BoxConfig& config) {
 }
 
 void SimBus::AddForeignInterface(const platform::HidDeviceInfo& info) {
-    auto slot = std::make_shared<Slot>(info);
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
-    m_impl->slots.push_back(slot);
+    m_impl->slots.push_back(std::make_shared<Slot>(info, m_impl->FreePort()));
 }
 
 SimBox& SimBus::Box(size_t index) {
@@ -210,9 +253,9 @@ size_t SimBus::BoxCount() const {
     return m_impl->boxes.size();
 }
 
-void SimBus::SetOpenFailure(const std::wstring& path, const std::wstring& reason) {
+void SimBus::SetOpenFailure(const std::wstring& path, const std::wstring& reason, platform::HidOpenError error) {
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
-    m_impl->openFailures[path] = reason;
+    m_impl->openFailures[path] = Impl::OpenFailure{reason, error};
 }
 
 void SimBus::ClearOpenFailure(const std::wstring& path) {
@@ -243,22 +286,33 @@ std::vector<platform::HidDeviceInfo> SimBus::Enumerate() {
     return present;
 }
 
-std::shared_ptr<platform::HidHandle> SimBus::Open(const std::wstring& path, platform::HidAccess access,
-                                                  std::wstring* reason) {
+platform::HidOpenResult SimBus::OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                              const platform::HidOpenOptions& options) {
     RunDueEvents();
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+    platform::HidOpenResult result;
     const auto failure = m_impl->openFailures.find(path);
     if (failure != m_impl->openFailures.end()) {
-        if (reason != nullptr) *reason = failure->second;
-        return nullptr;
+        result.error = failure->second.error;
+        result.reason = failure->second.reason;
+        return result;
     }
     for (const auto& slot : m_impl->slots) {
-        if (slot->onBus && slot->info.path == path) {
-            return std::make_shared<SimHandle>(slot, access, m_impl->pacing);
+        if (!slot->onBus || slot->info.path != path) continue;
+        // A twin with the same path on another port is another box.
+        if (options.expected.IsKnown() && !options.expected.SameBox(slot->Identity())) continue;
+        if (options.exclusive && slot->lockedBy != nullptr) {
+            result.error = platform::HidOpenError::AnotherInstance;
+            result.reason = L"another instance holds the box on port " + slot->port;
+            return result;
         }
+        result.handle = std::make_shared<SimHandle>(slot, access, m_impl->pacing, options.exclusive);
+        result.box = slot->Identity();
+        return result;
     }
-    if (reason != nullptr) *reason = L"no such device";
-    return nullptr;
+    result.error = platform::HidOpenError::Absent;
+    result.reason = L"no such device";
+    return result;
 }
 
 }  // namespace sim

@@ -1,6 +1,13 @@
 // The simulated HID bus: a platform::HidBackend holding simulated boxes.
 // A box off the bus is not listed, cannot be opened, and its open handles
 // fail (reads end, writes fail) as a vanished device does.
+//
+// Every interface sits on a port of its own ("1", "2", ... in the order
+// added, unless given), and a box comes back on its port: two boxes with one
+// serial number (one path) are two boxes on two ports, and an open that
+// expects a box (platform::HidOpenOptions::expected) takes only the one on
+// its port. An exclusive open holds the box until that handle closes or the
+// box leaves the bus, as the platform's lock on a node does.
 #pragma once
 
 #include <chrono>
@@ -18,6 +25,7 @@ public:
     ~SimBus() override;
 
     SimBox& AddBox(const BoxConfig& config);
+    SimBox& AddBox(const BoxConfig& config, const std::wstring& port);
     // A HID interface that is not a box (another vendor, a sibling model ...);
     // listed, never answering.
     void AddForeignInterface(const platform::HidDeviceInfo& info);
@@ -25,7 +33,8 @@ public:
     size_t BoxCount() const;
 
     // Open fails with this reason for the given path (e.g. permission denied).
-    void SetOpenFailure(const std::wstring& path, const std::wstring& reason);
+    void SetOpenFailure(const std::wstring& path, const std::wstring& reason,
+                        platform::HidOpenError error = platform::HidOpenError::Other);
     void ClearOpenFailure(const std::wstring& path);
 
     // Emulates a link that takes one output report per `interval` on the real
@@ -34,8 +43,8 @@ public:
     void SetOutputPacing(std::chrono::nanoseconds interval);
 
     std::vector<platform::HidDeviceInfo> Enumerate() override;
-    std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,
-                                              std::wstring* reason) override;
+    platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                          const platform::HidOpenOptions& options) override;
 
 private:
     void RunDueEvents();  // of every box: what is due now is seen now

@@ -29,11 +29,11 @@ std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate() {
     return shown;
 }
 
-std::shared_ptr<platform::HidHandle> SerialFilterBackend::Open(const std::wstring& path, platform::HidAccess access,
-                                                               std::wstring* reason) {
+platform::HidOpenResult SerialFilterBackend::OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                                          const platform::HidOpenOptions& options) {
     // The device logic opens only paths it was shown; a box off the bus while
     // it restarts is not listed, yet its path must still reach the inner bus.
-    return m_inner.Open(path, access, reason);
+    return m_inner.OpenInterface(path, access, options);
 }
 
 ScopedSerialFilter::ScopedSerialFilter(std::wstring serialNumber)

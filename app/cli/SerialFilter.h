@@ -18,8 +18,8 @@ public:
 
     std::vector<platform::HidDeviceInfo> Enumerate() override;
     // Opens through the inner bus.
-    std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,
-                                              std::wstring* reason) override;
+    platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                          const platform::HidOpenOptions& options) override;
 
 private:
     bool Shows(const platform::HidDeviceInfo& info) const;

@@ -225,10 +225,10 @@ public:
     CountingBus() { platform::SetHidBackend(this); }
     ~CountingBus() override { platform::SetHidBackend(nullptr); }
     std::vector<platform::HidDeviceInfo> Enumerate() override { return bus.Enumerate(); }
-    std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,
-                                              std::wstring* reason) override {
+    platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                          const platform::HidOpenOptions& options) override {
         ++opens;
-        return bus.Open(path, access, reason);
+        return bus.OpenInterface(path, access, options);
     }
     sim::SimBus bus;
     std::atomic<int> opens{0};

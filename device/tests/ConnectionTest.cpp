@@ -80,9 +80,9 @@ TEST_F(ConnectionTest, CloseOfANeverOpenedDeviceLogsEachTime) {
     EXPECT_EQ(Now(), 0u);  // no reader to wait for
 }
 
-TEST_F(ConnectionTest, AFailedOpenLogsThePathAndTheBackendsReason) {
+TEST_F(ConnectionTest, AFailedOpenLogsThePathAndItsReason) {
     AddBox();
-    bus->SetOpenFailure(Path(), L"Permission denied");
+    bus->SetOpenFailure(Path(), L"Permission denied", platform::HidOpenError::PermissionDenied);
     EXPECT_EQ(device->Open(), E_FAIL);
     EXPECT_FALSE(device->IsOpen());
     EXPECT_FALSE(device->HasReaderThread());
@@ -90,7 +90,8 @@ TEST_F(ConnectionTest, AFailedOpenLogsThePathAndTheBackendsReason) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1], L"Open " + Path());
     EXPECT_EQ(log[2], L"Failed to open " + Path());
-    EXPECT_EQ(log[3], L"Permission denied");
+    EXPECT_EQ(log[3], L"Reason: permission denied");
+    EXPECT_EQ(device->GetOpenFailureDetail(), L"Permission denied");
 }
 
 TEST_F(ConnectionTest, ASecondDeviceOnTheSameBoxIsRefusedUntilTheFirstCloses) {
@@ -102,7 +103,7 @@ TEST_F(ConnectionTest, ASecondDeviceOnTheSameBoxIsRefusedUntilTheFirstCloses) {
     const auto log = Messages(*second);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2], L"Failed to open " + Path());
-    EXPECT_NE(log[3].find(L"Another instance"), std::wstring::npos) << platform::ToUtf8(log[3]);
+    EXPECT_EQ(log[3], L"Reason: another instance is updating this box");
 
     device->Close();
     ASSERT_EQ(second->Open(), S_OK);
@@ -127,9 +128,12 @@ TEST_F(ConnectionTest, ReportLengthsOutsideTheBuffersAreRefused) {
         uint16_t output;
         bool opens;
     };
+    // Answers are read up to byte 14 (IICR's value), requests written up to
+    // byte 59 (an FLW2 data packet).
     const Case cases[] = {
         {129, 128, false}, {128, 129, false}, {2, 128, false}, {0, 0, false}, {1024, 1024, false},
-        {128, 128, true},  {3, 128, true},
+        {3, 128, false},   {14, 128, false},  {128, 24, false}, {128, 59, false}, {15, 60, true},
+        {128, 128, true},
     };
     AddBox();
     for (const Case& c : cases) {
@@ -206,7 +210,7 @@ public:
         void Close() override {}
 
     protected:
-        bool DoRead(uint8_t*, size_t) override {
+        bool DoRead(uint8_t*, size_t, size_t&) override {
             platform::Clock& clock = platform::CurrentClock();
             std::unique_lock<std::mutex> lock(clock.Mutex());
             m_backend.m_reading = true;
@@ -222,8 +226,9 @@ public:
     };
 
     std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
-    std::shared_ptr<platform::HidHandle> Open(const std::wstring&, platform::HidAccess, std::wstring*) override {
-        return std::make_shared<Handle>(*this);
+    platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess,
+                                          const platform::HidOpenOptions&) override {
+        return platform::HidOpenResult{std::make_shared<Handle>(*this)};
     }
     void WaitUntilReading() {
         platform::Clock& clock = platform::CurrentClock();

@@ -24,10 +24,10 @@ class OpenRecordingBackend final : public platform::HidBackend {
 public:
     explicit OpenRecordingBackend(platform::HidBackend& inner) : m_inner(inner) {}
     std::vector<platform::HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
-    std::shared_ptr<platform::HidHandle> Open(const std::wstring& path, platform::HidAccess access,
-                                              std::wstring* reason) override {
+    platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
+                                          const platform::HidOpenOptions& options) override {
         ++opens;
-        return m_inner.Open(path, access, reason);
+        return m_inner.OpenInterface(path, access, options);
     }
     int opens = 0;
 

@@ -72,7 +72,7 @@ void HidrawHandle::End() {
     if (--m_running == 0 && m_closed) CloseDescriptorsLocked();
 }
 
-bool HidrawHandle::DoRead(uint8_t* buffer, size_t length) {
+bool HidrawHandle::DoRead(uint8_t* buffer, size_t length, size_t& received) {
     if (m_access != HidAccess::Read || buffer == nullptr) return false;
     // hidraw drops the ID byte of unnumbered reports: read the body behind
     // byte 0 and put the ID 0 there, so byte 0 is always the report ID.
@@ -99,6 +99,9 @@ bool HidrawHandle::DoRead(uint8_t* buffer, size_t length) {
         }
         if (got == 0) break;  // end of file: nobody will send again
         if (offset == 1) buffer[0] = 0;
+        // hidraw hands over what the box sent, also a report shorter than
+        // its length; the count says so, the bytes behind it are not the box's.
+        received = static_cast<size_t>(got) + offset;
         ok = true;
         break;
     }

@@ -36,8 +36,9 @@ public:
 protected:
     // False on a handle opened for writing, on a closed handle, when Close
     // came during the wait, on POLLERR/POLLHUP (device gone), on a read error
-    // and at end of file.
-    bool DoRead(uint8_t* buffer, size_t length) override;
+    // and at end of file. `received` counts the bytes the node delivered
+    // (plus the report ID put back in front).
+    bool DoRead(uint8_t* buffer, size_t length, size_t& received) override;
     // Writes the whole buffer, report ID first: hidraw expects the ID byte
     // also for unnumbered reports (it is 0 then and not sent on the wire).
     // False unless all `length` bytes were taken.

@@ -64,8 +64,8 @@ std::optional<HidIds> ParseHidId(const std::string& value) {
     const auto vendor = ParseHexField(text.substr(first + 1, second - first - 1));
     const auto product = ParseHexField(text.substr(second + 1));
     if (!bus || !vendor || !product) return std::nullopt;
-    if (*vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
-    return HidIds{static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
+    if (*bus > 0xFFFF || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+    return HidIds{static_cast<uint16_t>(*bus), static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*product)};
 }
 
 std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
@@ -87,6 +87,7 @@ std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
         HidrawNode node;
         node.index = *index;
         node.name = name;
+        node.busType = ids->busType;
         node.vendorId = ids->vendorId;
         node.productId = ids->productId;
         node.uniq = values["HID_UNIQ"];

@@ -16,6 +16,7 @@ namespace platform::hidraw {
 struct HidrawNode {
     unsigned index = 0;   // N of hidrawN
     std::string name;     // "hidrawN", the node's name under /dev as well
+    uint16_t busType = 0; // BUS_USB (3), BUS_BLUETOOTH (5) ...
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string uniq;     // HID_UNIQ: the serial number of USB devices (UTF-8); may be empty
@@ -29,9 +30,10 @@ struct HidrawNode {
 // or product ID does not fit 16 bits, is left out.
 std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot);
 
-// The uevent's HID_ID value "BBBB:VVVVVVVV:PPPPPPPP" (hex) split into vendor
-// and product; nothing when malformed or wider than 16 bits.
+// The uevent's HID_ID value "BBBB:VVVVVVVV:PPPPPPPP" (hex) split into bus,
+// vendor and product; nothing when malformed or wider than 16 bits.
 struct HidIds {
+    uint16_t busType = 0;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
 };

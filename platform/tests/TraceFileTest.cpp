@@ -31,8 +31,9 @@ public:
     void Close() override {}
 
 protected:
-    bool DoRead(uint8_t* buffer, size_t length) override {
+    bool DoRead(uint8_t* buffer, size_t length, size_t& received) override {
         std::copy_n(input.begin(), length, buffer);
+        received = length;
         return readSucceeds;
     }
     bool DoWrite(const uint8_t*, size_t) override { return true; }

@@ -67,6 +67,56 @@ TEST_F(Bus, EveryOpenReadHandleGetsItsOwnCopy) {
     EXPECT_FALSE(Answer(1000));
 }
 
+TEST_F(Bus, TwinsSitOnPortsOfTheirOwnAndAnExpectingOpenTakesOnlyItsBox) {
+    SimBox& twin = m_bus->AddBox(m_box->Config(), L"7");  // one serial, one path, another port
+    const std::wstring path = m_box->Config().path;
+    const platform::HidOpenResult first = m_bus->OpenInterface(path, platform::HidAccess::Write, {});
+    ASSERT_TRUE(first.handle);
+    EXPECT_EQ(first.box.bus, L"sim");
+    EXPECT_EQ(first.box.port, L"1");
+    EXPECT_EQ(first.box.Key(), L"sim:1209:0001:port=1");
+    platform::HidOpenOptions options;
+    options.expected = first.box;
+
+    m_box->Unplug();
+    const platform::HidOpenResult away = m_bus->OpenInterface(path, platform::HidAccess::Write, options);
+    EXPECT_FALSE(away.handle);
+    EXPECT_EQ(away.error, platform::HidOpenError::Absent);
+    const platform::HidOpenResult other = m_bus->OpenInterface(path, platform::HidAccess::Write, {});
+    ASSERT_TRUE(other.handle) << "without an expected box the path names the twin now";
+    EXPECT_EQ(other.box.port, L"7");
+    EXPECT_FALSE(other.box.SameBox(first.box));
+    EXPECT_TRUE(twin.ReceivedReports().empty());
+}
+
+TEST_F(Bus, AnExclusiveOpenHoldsTheBoxUntilItClosesOrTheBoxLeaves) {
+    const std::wstring path = m_box->Config().path;
+    platform::HidOpenOptions exclusive;
+    exclusive.exclusive = true;
+    platform::HidOpenResult holder = m_bus->OpenInterface(path, platform::HidAccess::Write, exclusive);
+    ASSERT_TRUE(holder.handle);
+    EXPECT_EQ(m_bus->OpenInterface(path, platform::HidAccess::Write, exclusive).error,
+              platform::HidOpenError::AnotherInstance);
+    EXPECT_TRUE(m_bus->OpenInterface(path, platform::HidAccess::Read, {}).handle) << "shared opens go on";
+    holder.handle->Close();
+    holder = m_bus->OpenInterface(path, platform::HidAccess::Write, exclusive);
+    ASSERT_TRUE(holder.handle);
+    // A restart: the node the lock was on is gone, the returned box is free.
+    const Report reset = Request(15);
+    ASSERT_TRUE(holder.handle->Write(reset.data(), reset.size()));
+    platform::Sleep(m_box->Config().departureMs);
+    EXPECT_TRUE(m_bus->OpenInterface(path, platform::HidAccess::Write, exclusive).handle);
+}
+
+TEST_F(Bus, AScriptedOpenFailureCarriesItsKind) {
+    m_bus->SetOpenFailure(m_box->Config().path, L"refused", platform::HidOpenError::PermissionDenied);
+    const platform::HidOpenResult result =
+        m_bus->OpenInterface(m_box->Config().path, platform::HidAccess::Read, {});
+    EXPECT_FALSE(result.handle);
+    EXPECT_EQ(result.error, platform::HidOpenError::PermissionDenied);
+    EXPECT_EQ(result.reason, L"refused");
+}
+
 TEST_F(Bus, CloseEndsABlockedReadAtOnce) {
     // The listener's thread is blocked in Read with nothing due.
     m_listener->Close();

@@ -1,18 +1,26 @@
 // A fake sysfs tree and /dev folder in a temporary directory, laid out as the
 // kernel lays out hidraw: <sys>/class/hidraw/hidrawN/device/{uevent,
-// report_descriptor}, and <dev>/hidrawN as a regular file or a FIFO.
+// report_descriptor}, and <dev>/hidrawN as a regular file or a FIFO. What an
+// open node says about itself (the kernel's HIDIOCGRAWINFO/HIDIOCGRAWPHYS) is
+// kept per node and answered by Query(), which finds the node by the inode of
+// the descriptor; a test changes it to model a node that changed hands.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/linux/HidrawBackend.h"
 
 namespace platform::hidraw::fake {
 
@@ -60,6 +68,28 @@ public:
                        static_cast<std::streamsize>(interface.descriptor.size()));
         }
         MakeNode(interface.index, node);
+        SetFacts(interface.index, NodeFacts{0x0003, interface.vendorId, interface.productId, interface.phys});
+    }
+
+    // What the node with this number says once opened.
+    void SetFacts(unsigned index, const NodeFacts& facts) { (*m_facts)[index] = facts; }
+
+    // The fake kernel's answer for an open descriptor: the facts of the node
+    // file it was opened on; ENOTTY for anything else.
+    NodeQuery Query() const {
+        return [facts = m_facts, dev = DevRoot()](int fd, int& error) -> std::optional<NodeFacts> {
+            struct stat opened {};
+            if (fstat(fd, &opened) == 0) {
+                for (const auto& [index, nodeFacts] : *facts) {
+                    struct stat node {};
+                    const std::string path = dev + "/hidraw" + std::to_string(index);
+                    if (stat(path.c_str(), &node) == 0 && node.st_ino == opened.st_ino && node.st_dev == opened.st_dev)
+                        return nodeFacts;
+                }
+            }
+            error = ENOTTY;
+            return std::nullopt;
+        };
     }
 
     // A node whose uevent is given as is (for malformed entries).
@@ -78,6 +108,7 @@ public:
     void Remove(unsigned index) {
         std::filesystem::remove_all(SysRoot() + "/class/hidraw/hidraw" + std::to_string(index));
         std::filesystem::remove(NodePath(index));
+        m_facts->erase(index);
     }
 
     std::string ReadNode(unsigned index) const {
@@ -91,6 +122,7 @@ private:
     }
 
     std::string m_root;
+    std::shared_ptr<std::map<unsigned, NodeFacts>> m_facts = std::make_shared<std::map<unsigned, NodeFacts>>();
 };
 
 // The box's descriptor: 127-byte vendor-defined input and output reports, no IDs.

@@ -43,7 +43,7 @@ FakeInterface Box(unsigned index, const std::string& serial, const std::string& 
 class HidrawBackendTest : public ::testing::Test {
 protected:
     FakeHidrawTree tree;
-    HidrawBackend backend{tree.SysRoot(), tree.DevRoot()};
+    HidrawBackend backend{tree.SysRoot(), tree.DevRoot(), tree.Query()};
 };
 
 struct Expected {
@@ -137,7 +137,7 @@ TEST_F(HidrawBackendTest, LeavesOutEntriesThatAreNotHidrawInterfaces) {
 TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
     FakeHidrawTree tree;
     std::filesystem::remove_all(tree.SysRoot());
-    HidrawBackend backend(tree.SysRoot(), tree.DevRoot());
+    HidrawBackend backend(tree.SysRoot(), tree.DevRoot(), tree.Query());
     EXPECT_TRUE(backend.Enumerate().empty());
 }
 
@@ -207,6 +207,145 @@ TEST_F(HidrawBackendTest, OpenFailureNamesTheNodeAndTheError) {
     std::wstring reason;
     EXPECT_EQ(backend.Open(L"hid:1209:0001:SN0001/input0", HidAccess::Write, &reason), nullptr);
     EXPECT_EQ(reason, FromUtf8(tree.NodePath(1)) + L": Is a directory");
+}
+
+TEST(HidrawPort, IsThePhysicalPathOfAUsbBoxWithoutItsInterface) {
+    struct Case {
+        uint16_t bus;
+        const char* phys;
+        const char* port;
+    };
+    const Case cases[] = {
+        {0x03, "usb-0000:00:14.0-1/input0", "usb-0000:00:14.0-1"},
+        {0x03, "usb-0000:00:14.0-1.4.2/input1", "usb-0000:00:14.0-1.4.2"},
+        {0x03, "usb-0000:00:14.0-1", "usb-0000:00:14.0-1"},
+        {0x05, "00:1a:7d:da:71:13", ""},  // Bluetooth names the adapter, not the box
+        {0x06, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phys);
+        EXPECT_EQ(PortOf(c.bus, c.phys), c.port);
+    }
+}
+
+TEST_F(HidrawBackendTest, BoxIdentityTellsTwinsApartAndJoinsTheInterfacesOfOneBox) {
+    tree.Add(Box(0, "SN0001", "usb-0000:00:14.0-1/input0"));
+    tree.Add(Box(1, "SN0001", "usb-0000:00:14.0-1/input1"));
+    tree.Add(Box(2, "SN0001", "usb-0000:00:14.0-2/input0"));
+    const auto nodes = ScanHidrawNodes(tree.SysRoot());
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(IdentityOf(nodes[0]).Key(), L"hid:1209:0001:port=usb-0000:00:14.0-1");
+    EXPECT_EQ(IdentityOf(nodes[0]).Key(), IdentityOf(nodes[1]).Key());
+    EXPECT_TRUE(IdentityOf(nodes[0]).SameBox(IdentityOf(nodes[1])));
+    EXPECT_NE(IdentityOf(nodes[0]).Key(), IdentityOf(nodes[2]).Key());
+    EXPECT_FALSE(IdentityOf(nodes[0]).SameBox(IdentityOf(nodes[2])));
+}
+
+// Two boxes with one serial number, so one path: an open that expects the
+// first box takes a node on its port only, whatever else the bus holds.
+TEST_F(HidrawBackendTest, AnOpenThatExpectsABoxNeverTakesItsTwin) {
+    const std::string port1 = "usb-0000:00:14.0-1/input0";
+    tree.Add(Box(0, "SN0001", port1));
+    tree.Add(Box(1, "SN0001", "usb-0000:00:14.0-2/input0"));
+    const std::wstring path = backend.Enumerate().at(0).path;
+    ASSERT_EQ(path, backend.Enumerate().at(1).path) << "twins share their path";
+    HidOpenResult first = backend.OpenInterface(path, HidAccess::Write, {});
+    ASSERT_NE(first.handle, nullptr) << ToUtf8(first.reason);
+    first.handle->Close();
+    EXPECT_EQ(first.box.port, L"usb-0000:00:14.0-1");
+    HidOpenOptions options;
+    options.expected = first.box;
+
+    // The box leaves the bus with its twin still there: not present.
+    tree.Remove(0);
+    HidOpenResult away = backend.OpenInterface(path, HidAccess::Write, options);
+    EXPECT_EQ(away.handle, nullptr);
+    EXPECT_EQ(away.error, HidOpenError::Absent);
+    // A twin plugged in meanwhile takes the free node 0 and is not taken either.
+    tree.Add(Box(0, "SN0001", "usb-0000:00:14.0-3/input0"));
+    away = backend.OpenInterface(path, HidAccess::Write, options);
+    EXPECT_EQ(away.handle, nullptr);
+    EXPECT_EQ(away.error, HidOpenError::Absent);
+
+    // The box comes back on its port, as hidraw2: that node it is.
+    tree.Add(Box(2, "SN0001", port1));
+    HidOpenResult back = backend.OpenInterface(path, HidAccess::Write, options);
+    ASSERT_NE(back.handle, nullptr) << ToUtf8(back.reason);
+    std::vector<uint8_t> report(128, 0);
+    report[1] = 16;
+    ASSERT_TRUE(back.handle->Write(report.data(), report.size()));
+    back.handle->Close();
+    EXPECT_EQ(tree.ReadNode(2).size(), 128u);
+    EXPECT_TRUE(tree.ReadNode(0).empty());
+    EXPECT_TRUE(tree.ReadNode(1).empty());
+    EXPECT_TRUE(back.box.SameBox(first.box));
+}
+
+// The node the scan saw may belong to another device once it is opened:
+// what the descriptor says decides, and a mismatch is not this box.
+TEST_F(HidrawBackendTest, ANodeThatChangedHandsIsClosedAndNotThisBox) {
+    struct Case {
+        const char* what;
+        NodeFacts facts;
+    };
+    const std::string phys = "usb-0000:00:14.0-1/input0";
+    const Case cases[] = {
+        {"another vendor", NodeFacts{0x03, 0x04D8, kProduct, phys}},
+        {"another product", NodeFacts{0x03, kVendor, 0x0003, phys}},
+        {"another bus", NodeFacts{0x05, kVendor, kProduct, phys}},
+        {"a twin on another port", NodeFacts{0x03, kVendor, kProduct, "usb-0000:00:14.0-2/input0"}},
+        {"another interface", NodeFacts{0x03, kVendor, kProduct, "usb-0000:00:14.0-1/input1"}},
+    };
+    tree.Add(Box(0, "SN0001", phys));
+    const std::wstring path = backend.Enumerate().at(0).path;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.SetFacts(0, c.facts);
+        for (const HidAccess access : {HidAccess::Write, HidAccess::Read}) {
+            const HidOpenResult result = backend.OpenInterface(path, access, {});
+            EXPECT_EQ(result.handle, nullptr);
+            EXPECT_EQ(result.error, HidOpenError::NotThisBox);
+            EXPECT_NE(result.reason.find(FromUtf8(tree.NodePath(0))), std::wstring::npos) << ToUtf8(result.reason);
+        }
+    }
+    tree.SetFacts(0, NodeFacts{0x03, kVendor, kProduct, phys});
+    EXPECT_NE(backend.OpenInterface(path, HidAccess::Write, {}).handle, nullptr);
+}
+
+TEST_F(HidrawBackendTest, AnOpenFailureSaysWhichKindItIs) {
+    tree.Add(Box(1, "SN0001"), NodeKind::None);
+    const std::wstring path = L"hid:1209:0001:SN0001/input0";
+    EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::Absent)
+        << "the node went between the scan and the open";
+    EXPECT_EQ(backend.OpenInterface(L"hid:1209:0001:SN0009/input0", HidAccess::Write, {}).error,
+              HidOpenError::Absent);
+    std::filesystem::create_directories(tree.NodePath(1));
+    EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::Other);
+    if (geteuid() != 0) {
+        std::filesystem::remove(tree.NodePath(1));
+        tree.MakeNode(1, NodeKind::RegularFile);
+        chmod(tree.NodePath(1).c_str(), 0);
+        EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::PermissionDenied);
+    }
+}
+
+TEST_F(HidrawBackendTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOffTheNode) {
+    tree.Add(Box(0, "SN0001"));
+    const std::wstring path = backend.Enumerate().at(0).path;
+    HidOpenOptions exclusive;
+    exclusive.exclusive = true;
+    HidOpenResult first = backend.OpenInterface(path, HidAccess::Write, exclusive);
+    ASSERT_NE(first.handle, nullptr) << ToUtf8(first.reason);
+    EXPECT_TRUE(first.note.empty());
+
+    const HidOpenResult second = backend.OpenInterface(path, HidAccess::Write, exclusive);
+    EXPECT_EQ(second.handle, nullptr);
+    EXPECT_EQ(second.error, HidOpenError::AnotherInstance);
+    // Shared opens are not held off: the read handle of the holder is one.
+    EXPECT_NE(backend.OpenInterface(path, HidAccess::Read, {}).handle, nullptr);
+
+    first.handle->Close();
+    EXPECT_NE(backend.OpenInterface(path, HidAccess::Write, exclusive).handle, nullptr);
 }
 
 TEST(HidrawOpenFailureReason, RefusedAccessPointsToTheUdevRule) {

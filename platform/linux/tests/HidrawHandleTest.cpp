@@ -65,7 +65,7 @@ protected:
 TEST_F(HidrawHandleTest, UnnumberedReportsKeepByteZeroAsReportId) {
     auto handle = Handle(HidAccess::Read, false);
     Send({0x00, 16, 7, 0x55});  // a body that itself starts with 0 stays a body
-    Send({0x91, 0x92});
+    Send({0x91, 0x92, 0x93, 0x94});
     std::vector<uint8_t> buffer(5, 0xAA);
     ASSERT_TRUE(handle->Read(buffer.data(), buffer.size()));
     EXPECT_EQ(buffer, (std::vector<uint8_t>{0x00, 0x00, 16, 7, 0x55}));
@@ -160,6 +160,55 @@ TEST_F(HidrawHandleTest, WriteFailsWhenTheDeviceGoes) {
     uint8_t report[4] = {0, 1, 2, 3};
     EXPECT_FALSE(handle->Write(report, sizeof report));
     signal(SIGPIPE, previous);
+}
+
+// Every report read, as the trace sees it.
+class RecordingSink final : public HidTraceSink {
+public:
+    RecordingSink() { SetHidTraceSink(this); }
+    ~RecordingSink() override { SetHidTraceSink(nullptr); }
+    void OnReport(bool output, const uint8_t* report, size_t length) override {
+        if (!output) reports.emplace_back(report, report + length);
+    }
+    std::vector<std::vector<uint8_t>> reports;
+};
+
+// hidraw hands over a report shorter than the input report length as short:
+// it is dropped (the bytes behind it would be the last report's), the read
+// goes on with the next whole one, and the trace holds what came.
+TEST_F(HidrawHandleTest, AShortReportIsDroppedAndTracedAsReceived) {
+    struct Case {
+        const char* what;
+        bool numbered;
+        std::vector<uint8_t> shortMessage;
+        std::vector<uint8_t> shortTraced;
+    };
+    const Case cases[] = {
+        {"unnumbered", false, {16, 9}, {0, 16, 9}},
+        {"numbered", true, {0, 16, 9}, {0, 16, 9}},
+        {"only an ID", true, {0}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        auto handle = HidrawHandle::Create(pair[0], HidAccess::Read, c.numbered, nullptr);
+        ASSERT_NE(handle, nullptr);
+        const std::vector<uint8_t> whole = c.numbered ? std::vector<uint8_t>{0, 16, 7, 0x11, 0x22, 0x33}
+                                                      : std::vector<uint8_t>{16, 7, 0x11, 0x22, 0x33};
+        ASSERT_EQ(send(pair[1], c.shortMessage.data(), c.shortMessage.size(), 0),
+                  static_cast<ssize_t>(c.shortMessage.size()));
+        ASSERT_EQ(send(pair[1], whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+        RecordingSink sink;
+        std::vector<uint8_t> buffer(6, 0xAA);
+        ASSERT_TRUE(handle->Read(buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, (std::vector<uint8_t>{0, 16, 7, 0x11, 0x22, 0x33}));
+        ASSERT_EQ(sink.reports.size(), 2u);
+        EXPECT_EQ(sink.reports[0], c.shortTraced);
+        EXPECT_EQ(sink.reports[1], buffer);
+        handle->Close();
+        close(pair[1]);
+    }
 }
 
 TEST_F(HidrawHandleTest, UnnumberedReadNeedsRoomForTheIdAndABody) {
