@@ -1,7 +1,6 @@
 // zemk-r4b-update: the dialog by default, the terminal with --cli.
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 
 #include "app/cli/PassProtection.h"
@@ -15,19 +14,11 @@ int main(int argc, char** argv) {
     DialogRunner runDialog;
 #ifdef ZEMK_HAVE_QT_VIEW
     runDialog = [](int count, char** values) {
-        // The machine is kept awake during each pass, where logind allows it.
-        SystemSleepGuard sleepGuard;
-        return RunDialogApplication(count, values, [&sleepGuard](bool busy) {
-            if (!busy) {
-                sleepGuard.Release();
-                return;
-            }
-            std::wstring reason;
-            if (!sleepGuard.Acquire(&reason)) {
-                std::fprintf(stderr, "Note: the machine is not kept awake during the update (%s)\n",
-                             platform::ToUtf8(reason).c_str());
-            }
-        });
+        // The machine is kept awake during each pass, where logind allows it;
+        // the worker asks for it as each pass starts.
+        SystemSleepGuard systemGuard;
+        PassSleepGuard sleepGuard(systemGuard, std::cerr);
+        return RunDialogApplication(count, values, &sleepGuard);
     };
 #endif
     // No thread runs yet: ToolMain can block the stop signals for all threads to come.

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/BoxWaitObserver.h"
 #include "device/IDeviceUpdateCB.h"
 #include "device/Status.h"
 #include "platform/DeviceLock.h"
@@ -89,6 +90,9 @@ public:
     bool OpenHandles();
     void CloseHandles();
     bool WaitReopen(bool loader);
+    // Pauses `pauseMs` while the box restarts, then WaitReopen; the wait
+    // observer (if any) is told the start and the end of both together.
+    bool WaitRestart(uint32_t pauseMs, bool loader);
     bool writeReport(const uint8_t* report);
 
     // --- short commands ---
@@ -118,6 +122,9 @@ public:
                     int32_t stage);
     friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address,
                                 uint32_t n);
+
+    // Told of each WaitRestart; null: nobody. Set while no operation runs.
+    void SetWaitObserver(IBoxWaitObserver* observer) { m_waitObserver = observer; }
 
     // --- device log ---
     template <typename... Args>
@@ -192,6 +199,7 @@ private:
     std::atomic<int32_t> m_stopReader{0};
     platform::Event m_readerGate;
     bool m_bBlinking = false;
+    IBoxWaitObserver* m_waitObserver = nullptr;
     // Held from Open to Close, so that two instances never drive one box.
     platform::DeviceLock m_deviceLock;
     std::deque<CString> m_logLines;

@@ -208,14 +208,12 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
     if (LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback)) {
         LogMessage(L"loader update finished.");
         CloseHandles();
-        platform::Sleep(kLoaderStartMs);
-        if (WaitReopen(true)) {
+        if (WaitRestart(kLoaderStartMs, true)) {
             LogMessage(L"image update start.");
             if (LoadImage(image.size, image.data, loader.size, callback)) {
                 LogMessage(L"image update finished.");
                 CloseHandles();
-                platform::Sleep(kImageStartMs);
-                ok = WaitReopen(false);
+                ok = WaitRestart(kImageStartMs, false);
             }
         }
     }

@@ -75,9 +75,12 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
             SignalWatcher& signals) {
     TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
     SystemSleepGuard systemGuard;
-    IPassSleepGuard& sleepGuard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
-    PassProtection protection(signals.Active() ? &signals : nullptr, sleepGuard, frontEnd, streams.err);
-    frontEnd.SetPassObserver(&protection);
+    PassSleepGuard sleepGuard(hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard, streams.err);
+    PassSignalHold signalHold(signals.Active() ? &signals : nullptr,
+                              [&frontEnd](int signal) { frontEnd.NoteHeldSignal(signal); });
+    frontEnd.AddPassObserver(&sleepGuard);
+    frontEnd.AddPassObserver(&signalHold);
+    if (hooks.passObserver != nullptr) frontEnd.AddPassObserver(hooks.passObserver);
     frontEnd.SetSelectedSerial(options.serial);
     return frontEnd.Run();
 }

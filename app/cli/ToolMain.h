@@ -9,6 +9,7 @@
 #include <ostream>
 
 class IPassSleepGuard;
+class IUpdatePassObserver;
 
 // Runs the modal dialog on the current HID bus; returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv)>;
@@ -24,6 +25,8 @@ struct ToolStreams {
 struct ToolHooks {
     // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
+    // Also told every report of a --cli pass, after the tool's own observers.
+    IUpdatePassObserver* passObserver = nullptr;
 };
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,

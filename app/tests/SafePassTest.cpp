@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
+
+#include "app/UpdatePassObserver.h"
 
 #include "app/cli/PassProtection.h"
 #include "app/cli/SignalWatcher.h"
@@ -32,15 +35,12 @@ private:
     sigset_t m_previous;
 };
 
-// A sleep guard that records when it was held, and can send a signal to the
-// process the moment the pass has started.
+// A sleep guard that records when it was held.
 class RecordingSleepGuard final : public IPassSleepGuard {
 public:
-    explicit RecordingSleepGuard(const sim::SimBox* box = nullptr, int signalAtStart = 0, bool grant = true)
-        : m_box(box), m_signal(signalAtStart), m_grant(grant) {}
+    explicit RecordingSleepGuard(const sim::SimBox* box = nullptr, bool grant = true) : m_box(box), m_grant(grant) {}
     bool Acquire(std::wstring* reason) override {
         ++acquired;
-        if (m_signal != 0) kill(getpid(), m_signal);
         if (!m_grant && reason != nullptr) *reason = L"no system bus";
         return m_grant;
     }
@@ -54,8 +54,32 @@ public:
 
 private:
     const sim::SimBox* m_box;
-    int m_signal;
     bool m_grant;
+};
+
+// A moment of a pass, as its observer sees it.
+enum class Moment { PassStarted, ChangesStarting, FirstBoxWait, ChangesEnded, PassOutcome };
+
+// Sends a signal to the process once, at one moment of the pass. Told after
+// the tool's own observers.
+class SignalAt final : public IUpdatePassObserver {
+public:
+    SignalAt(Moment moment, int signal) : m_moment(moment), m_signal(signal) {}
+    void OnPassStarted() override { At(Moment::PassStarted); }
+    void OnChangesStarting() override { At(Moment::ChangesStarting); }
+    void OnBoxWaitStarted() override { At(Moment::FirstBoxWait); }
+    void OnChangesEnded() override { At(Moment::ChangesEnded); }
+    void OnPassOutcome(const PassOutcome&) override { At(Moment::PassOutcome); }
+
+private:
+    void At(Moment moment) {
+        if (moment != m_moment || m_sent) return;
+        m_sent = true;
+        kill(getpid(), m_signal);
+    }
+    Moment m_moment;
+    int m_signal;
+    bool m_sent = false;
 };
 
 class SafePassTest : public ::testing::Test {
@@ -70,9 +94,10 @@ protected:
 
 class HeldSignalTest : public SafePassTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(HeldSignalTest, DuringAPassIsHeldUntilThePassHasFinished) {
-    RecordingSleepGuard guard(&box, GetParam());
-    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+TEST_P(HeldSignalTest, WhileTheBoxIsChangedIsHeldUntilThePassHasFinished) {
+    RecordingSleepGuard guard(&box);
+    SignalAt signal(Moment::ChangesStarting, GetParam());
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard, &signal});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Updating SPIROM.\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "Update succeeded.\n")) << run.out;
@@ -86,8 +111,9 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, HeldSignalTest, ::testing::Values(SIGINT, 
 
 TEST_F(SafePassTest, HeldSignalKeepsTheStatusOfAFailedPass) {
     box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
-    RecordingSleepGuard guard(&box, SIGTERM);
-    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    RecordingSleepGuard guard(&box);
+    SignalAt signal(Moment::FirstBoxWait, SIGTERM);
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard, &signal});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Error: Updating FPGA.\n")) << run.out;
     EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
@@ -105,13 +131,44 @@ TEST_F(SafePassTest, SleepGuardIsHeldFromThePassStartToAfterItsLastReport) {
 }
 
 TEST_F(SafePassTest, PassGoesOnWithoutSleepGuardAndSaysSoOnce) {
-    RecordingSleepGuard guard(&box, 0, false);
+    RecordingSleepGuard guard(&box, false);
     const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string note = "Note: the machine is not kept awake during the update (no system bus)\n";
     ASSERT_TRUE(Contains(run.err, note)) << run.err;
     EXPECT_EQ(run.err.find(note), run.err.rfind(note));
 }
+
+// Before the first request that changes the box (Open, the pauses after it)
+// and after the last (Close, saving the log) a stop signal ends the tool as
+// usual: nothing there may hang the tool beyond Ctrl+C.
+class UnheldSignalTest : public SafePassTest, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(UnheldSignalTest, OutsideTheChangesEndsTheToolAsUsual) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    EXPECT_EXIT(
+        {
+            RecordingSleepGuard guard(&box);
+            SignalAt signal(GetParam(), SIGTERM);
+            RunCli({"--cli"}, ToolHooks{&guard, &signal});
+            std::exit(0);  // not reached: the signal ends the tool
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, UnheldSignalTest,
+                         ::testing::Values(Moment::PassStarted, Moment::ChangesEnded, Moment::PassOutcome),
+                         [](const ::testing::TestParamInfo<Moment>& row) {
+                             switch (row.param) {
+                                 case Moment::PassStarted:
+                                     return "BeforeOpen";
+                                 case Moment::ChangesEnded:
+                                     return "AfterTheLastStage";
+                                 default:
+                                     return "BeforeTheLogIsSaved";
+                             }
+                         });
 
 TEST_F(SafePassTest, SignalEndsIdentifyAndTheLedStopsBlinking) {
     const uint8_t before = box.LedByte();
