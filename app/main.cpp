@@ -1,11 +1,9 @@
 // zemk-r4b-update: the dialog by default, the terminal with --cli.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "app/cli/PassProtection.h"
 #include "app/cli/ToolMain.h"
-#include "platform/Text.h"
+#include "platform/Terminal.h"
 #ifdef ZEMK_HAVE_QT_VIEW
 #include "app/qt/Application.h"
 #endif
@@ -22,6 +20,6 @@ int main(int argc, char** argv) {
     };
 #endif
     // No thread runs yet: ToolMain can block the stop signals for all threads to come.
-    const ToolStreams streams{std::cout, std::cerr, isatty(fileno(stdout)) != 0, STDIN_FILENO};
+    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
     return ToolMain(argc, argv, streams, runDialog);
 }

@@ -1,6 +1,6 @@
 #include "app/cli/PassProtection.h"
 
-#include "app/cli/SignalWatcher.h"
+#include "platform/StopSource.h"
 #include "platform/Text.h"
 
 bool SystemSleepGuard::Acquire(std::wstring* reason) {

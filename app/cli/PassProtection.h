@@ -14,7 +14,9 @@
 #include "app/UpdatePassObserver.h"
 #include "platform/SleepInhibitor.h"
 
-class SignalWatcher;
+namespace platform {
+class StopSource;
+}
 
 // Keeps the machine from sleeping while held.
 class IPassSleepGuard {
@@ -53,7 +55,7 @@ class PassSignalHold final : public IUpdatePassObserver {
 public:
     // `signals` null: the stop signals are not watched (the watcher could not
     // start) and keep their usual effect. `noteHeld` gets each held signal.
-    PassSignalHold(SignalWatcher* signals, std::function<void(int signal)> noteHeld)
+    PassSignalHold(platform::StopSource* signals, std::function<void(int signal)> noteHeld)
         : m_signals(signals), m_noteHeld(std::move(noteHeld)) {}
 
     void OnChangesStarting() override;
@@ -61,6 +63,6 @@ public:
     void OnChangesEnded() override;
 
 private:
-    SignalWatcher* m_signals;
+    platform::StopSource* m_signals;
     std::function<void(int)> m_noteHeld;
 };

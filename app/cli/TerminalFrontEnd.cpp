@@ -6,12 +6,12 @@
 
 #include "app/StatusTexts.h"
 #include "app/UpdatePass.h"
-#include "app/cli/SignalWatcher.h"
 #include "app/cli/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
+#include "platform/StopSource.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int TerminalFrontEnd::Run() {
 void TerminalFrontEnd::NoteHeldSignal(int signal) {
     std::lock_guard<std::mutex> lock(m_outputLock);
     m_progress.FinishLine();
-    m_err << "Received " << SignalWatcher::Name(signal)
+    m_err << "Received " << platform::StopSource::Name(signal)
           << ": the update is in progress and will finish; the program ends after it.\n"
           << std::flush;
 }

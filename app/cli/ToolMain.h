@@ -8,6 +8,8 @@
 #include <functional>
 #include <ostream>
 
+#include "platform/Terminal.h"
+
 class IPassSleepGuard;
 class IUpdatePassObserver;
 
@@ -18,7 +20,8 @@ struct ToolStreams {
     std::ostream& out;
     std::ostream& err;
     bool outIsTerminal = false;
-    int inFd = 0;  // --identify stops at a line read here; -1: only on a stop signal
+    // --identify stops at a line read here; none: only on a stop signal.
+    platform::InputHandle input = platform::StandardInput();
 };
 
 // What a test replaces.
@@ -35,6 +38,6 @@ struct ToolHooks {
 // with the serial number asked for, or a box that could not be opened).
 // `runDialog` empty: this build has no dialog (then only the terminal modes run).
 // With --cli or --identify, call it before any other thread of the process
-// starts (it blocks the stop signals; see SignalWatcher.h).
+// starts (it takes the stop signals; see platform/StopSource.h).
 int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog,
              const ToolHooks& hooks = {});

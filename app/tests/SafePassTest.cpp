@@ -11,9 +11,9 @@
 #include "app/UpdatePassObserver.h"
 
 #include "app/cli/PassProtection.h"
-#include "app/cli/SignalWatcher.h"
 #include "app/tests/CliRun.h"
 #include "app/tests/TestSupport.h"
+#include "platform/StopSource.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
 
@@ -102,7 +102,7 @@ TEST_P(HeldSignalTest, WhileTheBoxIsChangedIsHeldUntilThePassHasFinished) {
     EXPECT_TRUE(Contains(run.out, "Updating SPIROM.\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "Update succeeded.\n")) << run.out;
     EXPECT_EQ(box.RunningVersion(), 5010u);
-    EXPECT_TRUE(Contains(run.err, std::string("Received ") + SignalWatcher::Name(GetParam()) +
+    EXPECT_TRUE(Contains(run.err, std::string("Received ") + platform::StopSource::Name(GetParam()) +
                                       ": the update is in progress and will finish"))
         << run.err;
 }
@@ -179,62 +179,6 @@ TEST_F(SafePassTest, SignalEndsIdentifyAndTheLedStopsBlinking) {
     size_t ledWrites = 0;
     for (const std::vector<uint8_t>& report : box.ReceivedReports()) ledWrites += report[1] == 10 ? 1 : 0;
     EXPECT_EQ(ledWrites, 2u);
-}
-
-// ------------------------------------------------------------ the watcher
-
-TEST(SignalWatcherTest, InterceptedSignalsGoToTheHandlerEvenWhenTheyArriveJustBeforeTheEnd) {
-    ScopedStopSignalsBlocked blocked;
-    std::vector<int> seen;
-    SignalWatcher watcher;
-    ASSERT_TRUE(watcher.Active());
-    watcher.Intercept([&seen](int signal) { seen.push_back(signal); });
-    kill(getpid(), SIGHUP);
-    EXPECT_EQ(watcher.StopIntercepting(), 1);
-    EXPECT_EQ(seen, std::vector<int>{SIGHUP});
-    EXPECT_EQ(watcher.StopIntercepting(), 0);
-}
-
-TEST(SignalWatcherTest, SignalIgnoredAtTheStartStaysIgnored) {
-    struct sigaction ignore {}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, &previous);
-    {
-        SignalWatcher watcher;
-        watcher.Intercept([](int) { ADD_FAILURE() << "an ignored signal reached the handler"; });
-        kill(getpid(), SIGHUP);
-        EXPECT_EQ(watcher.StopIntercepting(), 0);
-    }
-    sigaction(SIGHUP, &previous, nullptr);
-}
-
-TEST(SignalWatcherDeathTest, OutsideInterceptionASignalEndsTheProgramAsUsual) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SignalWatcher watcher;
-            watcher.Intercept([](int) {});
-            watcher.StopIntercepting();
-            kill(getpid(), SIGTERM);
-            for (;;) pause();  // the watching thread ends the program
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
-}
-
-TEST(SignalWatcherTest, SigpipeIsIgnoredWhileTheWatcherLives) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
-    {
-        SignalWatcher watcher;
-        const char byte = 'x';
-        EXPECT_EQ(write(fds[1], &byte, 1), -1);  // EPIPE, not the end of the program
-        EXPECT_EQ(errno, EPIPE);
-    }
-    close(fds[1]);
-    struct sigaction after {};
-    sigaction(SIGPIPE, nullptr, &after);
-    EXPECT_NE(after.sa_handler, SIG_IGN);
 }
 
 }  // namespace
