@@ -39,7 +39,8 @@ public:
     // effect at all times.
     bool Active() const;
 
-    // From now on each stop goes to `handler`.
+    // From now on each stop goes to `handler`; one that came before this
+    // call still goes where it went until now (by default, its usual effect).
     void Intercept(Handler handler);
     // Hands every stop that has arrived by now to the handler, then gives
     // stops their usual effect again. Returns how many stops the handler got

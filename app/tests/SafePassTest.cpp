@@ -152,6 +152,13 @@ TEST_P(UnheldSignalTest, OutsideTheChangesEndsTheToolAsUsual) {
             RecordingSleepGuard guard(&box);
             SignalAt signal(GetParam(), SIGTERM);
             RunCli({"--cli"}, ToolHooks{&guard, &signal});
+            // The fixture keeps the signals blocked, a program does not: one
+            // still pending after the tool's return ends it here, as it would
+            // end the program then.
+            sigset_t stops;
+            sigemptyset(&stops);
+            for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, stop);
+            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
             std::exit(0);  // not reached: the signal ends the tool
         },
         ::testing::KilledBySignal(SIGTERM), "");

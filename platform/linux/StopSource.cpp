@@ -87,6 +87,9 @@ bool StopSource::Active() const { return m_state->thread.joinable(); }
 
 void StopSource::Intercept(Handler handler) {
     std::lock_guard<std::mutex> lock(m_state->lock);
+    // A signal sent before this call is pending by now: it goes where it
+    // would have gone before, never to the new handler.
+    m_state->DispatchPending();
     m_state->handler = std::move(handler);
     m_state->intercepted = 0;
 }
