@@ -1,7 +1,7 @@
 // CDevice: one box of the target model on the HID bus.
 //
 // Its members are implemented by topic:
-//   device/DeviceConnection.cpp  construction, Open/Close, handles, WaitReopen, writeReport
+//   device/DeviceConnection.cpp  construction, Open/Close, handles, WaitReopen/WaitRestart, writeReport
 //   device/ReaderThread.cpp      the reader thread and the routing of answers
 //   device/Commands.cpp          the short commands (VER ... RESET) and BlinkLED
 //   device/ReleaseNo.cpp         WriteReleaseNo / ReadReleaseNo
