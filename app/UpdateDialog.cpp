@@ -1,5 +1,5 @@
 // CRUpdate2Dlg: construction, the worker's lifetime and the handlers of the
-// UI thread. The pass itself is in UpdatePass.cpp.
+// UI thread. The worker and the pass are in UpdateDialogWorker.cpp.
 #include "app/UpdateDialog.h"
 
 #include <utility>

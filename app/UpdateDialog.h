@@ -1,7 +1,7 @@
 // CRUpdate2Dlg: the update dialog's state and logic, without a toolkit.
 //
 // It owns the device list, the current device and the worker thread that runs
-// update passes (UpdatePass.cpp), and turns the worker's three user messages
+// update passes (UpdateDialogWorker.cpp, running UpdatePass.h), and turns the worker's three user messages
 // into what the view shows. It reaches its view only through two small
 // interfaces: IDialogMessagePort (posting to the UI thread) and
 // IDialogControls (the controls). Views are thin: the Qt view (app/qt), the
@@ -22,6 +22,7 @@
 #include "app/DialogMessages.h"
 #include "app/IDialogControls.h"
 #include "app/IDialogMessagePort.h"
+#include "app/UpdatePassObserver.h"
 #include "app/WorkerWakeup.h"
 #include "device/Device.h"
 #include "device/DeviceList.h"
@@ -64,6 +65,11 @@ public:
     // false: the view's default cursor applies.
     bool OnSetCursor();
 
+    // Told every report of each pass on the worker thread, after the dialog
+    // has posted its message (the program's sleep guard hangs on the start
+    // and the end). Null: nobody. Set while no pass runs.
+    void SetPassObserver(IUpdatePassObserver* observer) { m_passObserver = observer; }
+
     // Routes one posted user message to its handler; false for any other message.
     bool HandlePostedMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -85,12 +91,10 @@ public:
     const std::optional<SaveLogResult>& GetLastLogSave() const { return m_lastLogSave; }
 
 private:
-    // --- the update pass (UpdatePass.cpp), worker thread ---
+    // --- the update pass (UpdateDialogWorker.cpp), worker thread ---
+    class PassEvents;
     void RunUpdatePass();
-    bool RunStages();
     void SetStatusText(CString text);
-    bool WriteReleaseStep();
-    bool FailPass(const wchar_t* text);  // shows the text, closes, posts state 3; false
     void PostFinalState(WPARAM state);
     void Post(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -114,6 +118,7 @@ private:
     bool m_busy = false;
     uint32_t m_passesSeen = 0;  // final states handled; tells a fresh press from a stale one
 
+    IUpdatePassObserver* m_passObserver = nullptr;
     WorkerWakeup m_wakeup{m_stop};
     std::optional<SaveLogResult> m_lastLogSave;
 };

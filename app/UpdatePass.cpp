@@ -1,114 +1,136 @@
-// The update pass: one whole update attempt on the worker thread, and the
-// worker's loop that runs one pass for each press of Update.
-#include <utility>
+#include "app/UpdatePass.h"
 
 #include "app/StatusTexts.h"
-#include "app/UpdateDialog.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
 #include "transfer/UpdateImage.h"
 
 namespace {
 
-constexpr uint32_t kPauseBeforePassMs = 500;
 constexpr uint32_t kPauseAfterDetectMs = 500;  // taken twice
 constexpr uint32_t kPauseBeforeEndMs = 500;    // before "Update succeeded." and after an error text
 constexpr uint32_t kPauseNoDeviceMs = 800;
 
+const wchar_t* ErrorTextOf(PassStage stage) {
+    switch (stage) {
+        case PassStage::Mcu:
+            return status_text::kErrorMcu;
+        case PassStage::Fpga:
+            return status_text::kErrorFpga;
+        case PassStage::SpiRom:
+            return status_text::kErrorSpiRom;
+        case PassStage::ReleaseNo:
+            break;
+    }
+    return status_text::kErrorReleaseNo;
+}
+
+// The box tells the pass of its restarts only while the pass runs.
+class ScopedWaitObserver {
+public:
+    ScopedWaitObserver(CDevice& box, IBoxWaitObserver* observer) : m_box(box) { m_box.SetWaitObserver(observer); }
+    ~ScopedWaitObserver() { m_box.SetWaitObserver(nullptr); }
+    ScopedWaitObserver(const ScopedWaitObserver&) = delete;
+    ScopedWaitObserver& operator=(const ScopedWaitObserver&) = delete;
+
+private:
+    CDevice& m_box;
+};
+
 }  // namespace
 
-uint32_t CRUpdate2Dlg::UpdateThreadProc(CRUpdate2Dlg* dialog) {
-    platform::ClockThreadExit clockExit;  // the starter called AddThread
-    WorkerWakeup& wakeup = dialog->m_wakeup;
-    // A close request ends the wait for work, cuts the pause before a pass
-    // short and ends the loop after a pass in progress.
-    while (wakeup.WaitForWork() && wakeup.PauseBeforePass(kPauseBeforePassMs)) {
-        dialog->RunUpdatePass();
-    }
-    wakeup.WorkerEnded();
-    return 0;
-}
-
-void CRUpdate2Dlg::RunUpdatePass() {
-    Post(WM_UPDATE_STATE, UPDATE_STATE_BUSY, 0);
-    if (!RunStages()) return;  // a stage failed: FailPass posted state 3
-    platform::Sleep(kPauseBeforeEndMs);
-    SetStatusText(status_text::kSucceeded);
-    m_device->Close();
-    PostFinalState(UPDATE_STATE_SUCCEEDED);
-}
-
-// Finds and opens the box and runs every stage. True when all succeeded;
-// false after a failure has been reported and the final state posted.
-bool CRUpdate2Dlg::RunStages() {
-    m_deviceList.Enumerate();
-    if (m_deviceList.GetCount() > 0) {
-        m_device = m_deviceList.GetAt(0);
-        // A box that cannot be opened stays the current device (not closed):
-        // its log, with the reason, is saved with state 3.
-        if (m_device->Open() >= 0) {
-            SetStatusText(status_text::kDeviceDetected);
-            platform::Sleep(kPauseAfterDetectMs);
-            platform::Sleep(kPauseAfterDetectMs);
-
-            // Each image is emptied before its own lookup, so a missing one
-            // never hands on the bytes of the stage before.
-            UpdateImage image{};
-            UpdateImage loader{};
-            image = LoadUpdateImage(IDR_R4B_FIRMWARE);
-            loader = LoadUpdateImage(IDR_R4B_LOADER);
-            SetStatusText(status_text::kUpdatingMcu);
-            if (!m_device->UpdateMcu(image, loader, this)) return FailPass(status_text::kErrorMcu);
-
-            image = UpdateImage{};
-            image = LoadUpdateImage(IDR_R4B_FPGA);
-            SetStatusText(status_text::kUpdatingFpga);
-            if (!m_device->UpdateFpga(image, this)) return FailPass(status_text::kErrorFpga);
-
-            image = UpdateImage{};
-            image = LoadUpdateImage(IDR_R4B_SPIROM);
-            SetStatusText(status_text::kUpdatingSpiRom);
-            if (!m_device->UpdateSpiRom(image, this)) return FailPass(status_text::kErrorSpiRom);
-
-            SetStatusText(status_text::kWritingReleaseNo);
-            if (!WriteReleaseStep()) return FailPass(status_text::kErrorReleaseNo);
-            return true;
-        }
-    }
-    // No usable box; m_device is left as it was (or holds the box that
-    // failed to open).
-    SetStatusText(status_text::kDeviceNotDetected);
+void ShowNoUsableBox(IUpdatePassObserver& observer) {
+    observer.OnStatusText(status_text::kDeviceNotDetected);
     platform::Sleep(kPauseNoDeviceMs);
-    PostFinalState(UPDATE_STATE_FAILED);
-    return false;
 }
 
-bool CRUpdate2Dlg::FailPass(const wchar_t* text) {
-    SetStatusText(text);
-    platform::Sleep(kPauseBeforeEndMs);
-    m_device->Close();
-    PostFinalState(UPDATE_STATE_FAILED);
-    return false;
+std::shared_ptr<CDevice> ChooseBox(CDeviceList& boxes, IUpdatePassObserver& observer) {
+    boxes.Enumerate();
+    if (boxes.GetCount() > 0) return boxes.GetAt(0);
+    ShowNoUsableBox(observer);
+    observer.OnPassOutcome(PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox));
+    return nullptr;
 }
 
-void CRUpdate2Dlg::PostFinalState(WPARAM state) {
-    // Nothing of the pass runs after this post: a close request from here on
-    // may wait for the worker, which only returns to its loop.
-    m_wakeup.PassFinishing();
-    Post(WM_UPDATE_STATE, state, 0);
-}
-
-void CRUpdate2Dlg::SetStatusText(CString text) {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_strPending = text;
+PassOutcome RunPassOnFirstBox(CDeviceList& boxes, std::shared_ptr<CDevice>& current, IUpdatePassObserver& observer) {
+    observer.OnPassStarted();
+    PassOutcome outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
+    if (std::shared_ptr<CDevice> box = ChooseBox(boxes, observer)) {
+        // The previous current device is released here, and destroyed when
+        // the caller held the last reference to it.
+        current = std::move(box);
+        outcome = UpdatePass(*current, observer).Run();
     }
-    m_port.OnStatusTextHandedOver(text);
-    Post(WM_UPDATE_STATUS, 0, 0);
+    observer.OnPassEnded();
+    return outcome;
 }
 
-bool CRUpdate2Dlg::WriteReleaseStep() {
-    if (!m_device->WriteReleaseNo()) return false;
-    SetStatusText(platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
+PassOutcome UpdatePass::Run() {
+    const ScopedWaitObserver waits(m_box, this);
+    PassOutcome outcome = RunStages();
+    if (outcome.kind == PassOutcome::Kind::Succeeded) {
+        platform::Sleep(kPauseBeforeEndMs);
+        m_observer.OnStatusText(status_text::kSucceeded);
+        m_box.Close();
+    } else if (outcome.kind == PassOutcome::Kind::StageFailed) {
+        m_observer.OnStatusText(ErrorTextOf(outcome.failedStage));
+        platform::Sleep(kPauseBeforeEndMs);
+        m_box.Close();
+    } else {
+        // Not opened: the box stays as it is, its log holding the reason.
+        ShowNoUsableBox(m_observer);
+    }
+    m_observer.OnPassOutcome(outcome);
+    return outcome;
+}
+
+PassOutcome UpdatePass::RunStages() {
+    if (m_box.Open() < 0) return PassOutcome::NotOpened(PassOutcome::NotOpenedReason::OpenFailed);
+    m_observer.OnStatusText(status_text::kDeviceDetected);
+    platform::Sleep(kPauseAfterDetectMs);
+    platform::Sleep(kPauseAfterDetectMs);
+
+    // Every request that changes the box is made by the stages; the window
+    // spans them whole (UpdateMcu asks the version first, WriteReleaseNo reads
+    // the number back last).
+    m_observer.OnChangesStarting();
+    const PassOutcome outcome = ChangeBox();
+    m_observer.OnChangesEnded();
+    return outcome;
+}
+
+PassOutcome UpdatePass::ChangeBox() {
+    // Each image is emptied before its own lookup, so a missing one never
+    // hands on the bytes of the stage before.
+    UpdateImage image{};
+    UpdateImage loader{};
+    image = LoadUpdateImage(IDR_R4B_FIRMWARE);
+    loader = LoadUpdateImage(IDR_R4B_LOADER);
+    m_observer.OnStatusText(status_text::kUpdatingMcu);
+    if (!m_box.UpdateMcu(image, loader, this)) return PassOutcome::StageFailed(PassStage::Mcu);
+
+    image = UpdateImage{};
+    image = LoadUpdateImage(IDR_R4B_FPGA);
+    m_observer.OnStatusText(status_text::kUpdatingFpga);
+    if (!m_box.UpdateFpga(image, this)) return PassOutcome::StageFailed(PassStage::Fpga);
+
+    image = UpdateImage{};
+    image = LoadUpdateImage(IDR_R4B_SPIROM);
+    m_observer.OnStatusText(status_text::kUpdatingSpiRom);
+    if (!m_box.UpdateSpiRom(image, this)) return PassOutcome::StageFailed(PassStage::SpiRom);
+
+    m_observer.OnStatusText(status_text::kWritingReleaseNo);
+    if (!WriteReleaseStep()) return PassOutcome::StageFailed(PassStage::ReleaseNo);
+    return PassOutcome::Succeeded();
+}
+
+bool UpdatePass::WriteReleaseStep() {
+    if (!m_box.WriteReleaseNo()) return false;
+    m_observer.OnStatusText(
+        platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
     return true;
+}
+
+void UpdatePass::OnUpdateProgress(int32_t stage, int32_t state, int32_t value) {
+    m_observer.OnStageProgress(static_cast<PassStage>(stage), state, value);
 }

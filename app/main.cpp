@@ -1,12 +1,9 @@
 // zemk-r4b-update: the dialog by default, the terminal with --cli.
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 
 #include "app/cli/PassProtection.h"
 #include "app/cli/ToolMain.h"
-#include "platform/Text.h"
+#include "platform/Terminal.h"
 #ifdef ZEMK_HAVE_QT_VIEW
 #include "app/qt/Application.h"
 #endif
@@ -15,22 +12,14 @@ int main(int argc, char** argv) {
     DialogRunner runDialog;
 #ifdef ZEMK_HAVE_QT_VIEW
     runDialog = [](int count, char** values) {
-        // The machine is kept awake during each pass, where logind allows it.
-        SystemSleepGuard sleepGuard;
-        return RunDialogApplication(count, values, [&sleepGuard](bool busy) {
-            if (!busy) {
-                sleepGuard.Release();
-                return;
-            }
-            std::wstring reason;
-            if (!sleepGuard.Acquire(&reason)) {
-                std::fprintf(stderr, "Note: the machine is not kept awake during the update (%s)\n",
-                             platform::ToUtf8(reason).c_str());
-            }
-        });
+        // The machine is kept awake during each pass, where logind allows it;
+        // the worker asks for it as each pass starts.
+        SystemSleepGuard systemGuard;
+        PassSleepGuard sleepGuard(systemGuard, std::cerr);
+        return RunDialogApplication(count, values, &sleepGuard);
     };
 #endif
     // No thread runs yet: ToolMain can block the stop signals for all threads to come.
-    const ToolStreams streams{std::cout, std::cerr, isatty(fileno(stdout)) != 0, STDIN_FILENO};
+    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
     return ToolMain(argc, argv, streams, runDialog);
 }

@@ -8,13 +8,13 @@
 
 target_sources(zemk_platform PRIVATE
   ${CMAKE_SOURCE_DIR}/platform/TraceFile.cpp
-  ${CMAKE_SOURCE_DIR}/platform/linux/DeviceLock.cpp
+  ${CMAKE_SOURCE_DIR}/platform/${ZEMK_OS_DIR}/DeviceLock.cpp
 )
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZEMK_LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
-add_library(zemk_sleep_inhibitor STATIC ${CMAKE_SOURCE_DIR}/platform/linux/SleepInhibitor.cpp)
+add_library(zemk_sleep_inhibitor STATIC ${CMAKE_SOURCE_DIR}/platform/${ZEMK_OS_DIR}/SleepInhibitor.cpp)
 target_link_libraries(zemk_sleep_inhibitor PUBLIC zemk_options zemk_platform PRIVATE PkgConfig::ZEMK_LIBSYSTEMD)
 
 add_executable(zemk_platform_extras_tests

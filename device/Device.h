@@ -1,7 +1,7 @@
 // CDevice: one box of the target model on the HID bus.
 //
 // Its members are implemented by topic:
-//   device/DeviceConnection.cpp  construction, Open/Close, handles, WaitReopen, writeReport
+//   device/DeviceConnection.cpp  construction, Open/Close, handles, WaitReopen/WaitRestart, writeReport
 //   device/ReaderThread.cpp      the reader thread and the routing of answers
 //   device/Commands.cpp          the short commands (VER ... RESET) and BlinkLED
 //   device/ReleaseNo.cpp         WriteReleaseNo / ReadReleaseNo
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/BoxWaitObserver.h"
 #include "device/IDeviceUpdateCB.h"
 #include "device/ReportFields.h"
 #include "device/Status.h"
@@ -81,6 +82,9 @@ public:
     bool OpenHandles();
     void CloseHandles();
     bool WaitReopen(bool loader);
+    // Pauses `pauseMs` while the box restarts, then WaitReopen; the wait
+    // observer (if any) is told the start and the end of both together.
+    bool WaitRestart(uint32_t pauseMs, bool loader);
     bool writeReport(const uint8_t* report);
 
     // --- short commands ---
@@ -110,6 +114,9 @@ public:
                     int32_t stage);
     friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address,
                                 uint32_t n);
+
+    // Told of each WaitRestart; null: nobody. Set while no operation runs.
+    void SetWaitObserver(IBoxWaitObserver* observer) { m_waitObserver = observer; }
 
     // --- device log ---
     template <typename... Args>
@@ -203,6 +210,7 @@ private:
     // The physical box, recorded at the first Open: every later open (the
     // returns in WaitReopen) takes only a node of this box.
     platform::HidBoxIdentity m_box;
+    IBoxWaitObserver* m_waitObserver = nullptr;
     // Held from Open to Close, so that two instances never drive one box.
     platform::DeviceLock m_deviceLock;
     platform::HidOpenError m_openFailure = platform::HidOpenError::None;  // guarded by m_noteLock

@@ -249,6 +249,14 @@ bool CDevice::WaitReopen(bool loader) {
     }
 }
 
+bool CDevice::WaitRestart(uint32_t pauseMs, bool loader) {
+    if (m_waitObserver != nullptr) m_waitObserver->OnBoxWaitStarted();
+    platform::Sleep(pauseMs);
+    const bool back = WaitReopen(loader);
+    if (m_waitObserver != nullptr) m_waitObserver->OnBoxWaitEnded(back);
+    return back;
+}
+
 bool CDevice::writeReport(const uint8_t* report) {
     std::shared_ptr<platform::HidHandle> handle;
     {

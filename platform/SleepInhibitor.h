@@ -6,6 +6,8 @@
 // minimal systems) the pass goes on without one: that is not an error.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +18,13 @@ public:
     static constexpr const wchar_t* kDefaultWho = L"zemk-r4b-update";
     static constexpr const wchar_t* kDefaultWhy = L"Updating the firmware of a ZEMK R4 B";
 
-    // Takes nothing yet; call Acquire.
-    SleepInhibitor();
+    // Milliseconds of a monotonic clock: what the time limit of Acquire is measured with.
+    using TickSource = std::function<uint64_t()>;
+
+    // Takes nothing yet; call Acquire. `nowMs` is for tests; empty: the
+    // system's monotonic clock (the limit is real time even where a test
+    // runs the rest of the tool on a virtual clock).
+    explicit SleepInhibitor(TickSource nowMs = {});
     ~SleepInhibitor();  // releases a held inhibitor
     SleepInhibitor(const SleepInhibitor&) = delete;
     SleepInhibitor& operator=(const SleepInhibitor&) = delete;
@@ -26,8 +33,8 @@ public:
     // `who` and `why` are what the system shows (e.g. `systemd-inhibit --list`).
     // True: held. False: the machine may sleep; `reason` (if given) says why
     // none was granted, as one line the caller may log. Never fails the pass,
-    // never waits longer than kInhibitTimeoutMs. A held inhibitor is released
-    // first.
+    // never waits longer than kInhibitTimeoutMs, however busy the bus is. A
+    // held inhibitor is released first.
     bool Acquire(const std::wstring& who, const std::wstring& why, std::wstring* reason);
 
     // Lets the machine sleep again. Idempotent.

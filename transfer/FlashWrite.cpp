@@ -157,8 +157,7 @@ bool CDevice::UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback) {
     bool ok = FlashWrite(kFpgaAddress, image.data, image.size, callback, kStageFpga) && ResetMcu();
     if (ok) {
         CloseHandles();
-        platform::Sleep(kResetStartMs);
-        ok = WaitReopen(false);
+        ok = WaitRestart(kResetStartMs, false);
     }
     if (!ok) {
         LogMessage(log_text::kFpgaUpdateFailed);

@@ -194,14 +194,12 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
     if (LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback)) {
         LogMessage(log_text::kLoaderUpdateFinished);
         CloseHandles();
-        platform::Sleep(kLoaderStartMs);
-        if (WaitReopen(true)) {
+        if (WaitRestart(kLoaderStartMs, true)) {
             LogMessage(log_text::kImageUpdateStart);
             if (LoadImage(image.size, image.data, loader.size, callback)) {
                 LogMessage(log_text::kImageUpdateFinished);
                 CloseHandles();
-                platform::Sleep(kImageStartMs);
-                ok = WaitReopen(false);
+                ok = WaitRestart(kImageStartMs, false);
             }
         }
     }

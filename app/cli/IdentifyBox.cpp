@@ -1,37 +1,21 @@
 #include "app/cli/IdentifyBox.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/StatusTexts.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "app/cli/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
+#include "platform/LineOrStop.h"
 #include "platform/Text.h"
 
 namespace {
 
 constexpr size_t kReasonLines = 3;  // the last log lines say why the box did not open
 
-// Blocks until the user or a signal says stop. A line of input ends the wait
-// (a terminal hands over whole lines), and so does the end of the input.
-void WaitForStop(int inputFd, int stopFd) {
-    pollfd fds[2] = {{inputFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (inputFd < 0 && stopFd < 0) return;  // nothing could ever end the wait
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-        char line[256];
-        (void)!read(inputFd, line, sizeof line);  // take the line off the terminal's input
-    }
-}
-
 }  // namespace
 
-int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream& err, int inputFd, int stopFd) {
+int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream& err, platform::InputHandle input,
+                const platform::StopRequest* stop) {
     CDeviceList boxes(kTargetProductId, kToolLogName);
     boxes.Enumerate();
     if (boxes.GetCount() == 0) {
@@ -52,7 +36,7 @@ int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream
     }
     box->BlinkLED(true);
     out << "The LED of box " << serialNumber << " is blinking. Press Enter (or Ctrl+C) to stop it.\n" << std::flush;
-    WaitForStop(inputFd, stopFd);
+    platform::WaitForLineOrStop(input, stop);
     box->BlinkLED(false);
     box->Close();
     out << "The LED of box " << serialNumber << " has stopped blinking.\n" << std::flush;

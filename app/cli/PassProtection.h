@@ -1,17 +1,22 @@
-// What keeps a --cli update pass from being cut short: from its start to its
-// end the stop signals are held (each one noted on the terminal) and the
-// machine is kept awake.
+// What keeps an update pass from being cut short, both hung on the pass's own
+// reports (UpdatePassObserver.h), on the pass's thread:
+//  - PassSleepGuard: the machine is kept awake from the pass's start to its
+//    end (the dialog and --cli);
+//  - PassSignalHold: the stop signals are held (each one noted on the
+//    terminal) only while requests change the box; before and after, they
+//    end the tool as usual (--cli).
 #pragma once
 
-#include <memory>
+#include <functional>
 #include <ostream>
 #include <string>
 
-#include "app/cli/PassObserver.h"
+#include "app/UpdatePassObserver.h"
 #include "platform/SleepInhibitor.h"
 
-class SignalWatcher;
-class TerminalFrontEnd;
+namespace platform {
+class StopSource;
+}
 
 // Keeps the machine from sleeping while held.
 class IPassSleepGuard {
@@ -32,20 +37,32 @@ private:
     platform::SleepInhibitor m_inhibitor;
 };
 
-class PassProtection final : public IPassObserver {
+class PassSleepGuard final : public IUpdatePassObserver {
 public:
-    // `signals` null: the stop signals are not watched (the watcher could not
-    // start); the machine is still kept awake. A guard that cannot be had is
-    // reported as one line on `err` and the pass goes on.
-    PassProtection(SignalWatcher* signals, IPassSleepGuard& sleepGuard, TerminalFrontEnd& frontEnd,
-                   std::ostream& err);
+    // A guard that cannot be had is reported as one "Note:" line on `err`
+    // and the pass goes on.
+    PassSleepGuard(IPassSleepGuard& sleepGuard, std::ostream& err) : m_sleepGuard(sleepGuard), m_err(err) {}
 
-    void PassStarted() override;
-    void PassEnded() override;
+    void OnPassStarted() override;
+    void OnPassEnded() override { m_sleepGuard.Release(); }
 
 private:
-    SignalWatcher* m_signals;
     IPassSleepGuard& m_sleepGuard;
-    TerminalFrontEnd& m_frontEnd;
     std::ostream& m_err;
+};
+
+class PassSignalHold final : public IUpdatePassObserver {
+public:
+    // `signals` null: the stop signals are not watched (the watcher could not
+    // start) and keep their usual effect. `noteHeld` gets each held signal.
+    PassSignalHold(platform::StopSource* signals, std::function<void(int signal)> noteHeld)
+        : m_signals(signals), m_noteHeld(std::move(noteHeld)) {}
+
+    void OnChangesStarting() override;
+    // Hands the signals that came meanwhile to `noteHeld` first.
+    void OnChangesEnded() override;
+
+private:
+    platform::StopSource* m_signals;
+    std::function<void(int)> m_noteHeld;
 };

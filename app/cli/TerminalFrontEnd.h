@@ -1,21 +1,23 @@
-// The terminal front end: one update pass of the dialog's logic (the same
-// worker, texts, pauses, device log and log file) shown on a text stream,
-// without a display. It prints every status text in order (its own queue of
-// texts, which skips none), the progress of each stage, and after a failure
-// where the device log went. Knows no toolkit.
+// The terminal front end: one update pass (UpdatePass.h, the same operation,
+// texts, pauses, device log and log file as the dialog's) on the first box of
+// the current bus, shown on a text stream without a display. It prints every
+// status text in order, the progress of each stage, and after a failure why
+// and where the device log went. Knows no toolkit.
+//
+// The pass runs on the calling thread, which is the pass's worker: every
+// report of the pass comes there. A held stop signal may be noted from the
+// signal watcher's thread; the output lock keeps its line whole.
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "app/IDialogControls.h"
-#include "app/IDialogMessagePort.h"
-#include "app/cli/PassObserver.h"
+#include "app/UpdatePassObserver.h"
 #include "app/cli/ProgressPrinter.h"
 
-class CRUpdate2Dlg;
 class CDevice;
 
 // Exit statuses of --cli.
@@ -24,7 +26,10 @@ constexpr int kExitStageFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitDeviceNotDetected = 3;
 
-class TerminalFrontEnd final : public IDialogMessagePort, public IDialogControls {
+// The exit status of a pass with this outcome.
+int ExitStatusOf(const PassOutcome& outcome);
+
+class TerminalFrontEnd final : public IUpdatePassObserver {
 public:
     // `terminal`: `out` is a terminal (a redrawn progress bar instead of lines).
     TerminalFrontEnd(std::ostream& out, std::ostream& err, bool terminal);
@@ -33,51 +38,34 @@ public:
     // kExitSucceeded, kExitStageFailed or kExitDeviceNotDetected.
     int Run();
 
-    // Told when the pass starts and ends (null: nobody). Set before Run.
-    void SetPassObserver(IPassObserver* observer) { m_passObserver = observer; }
+    // Also told every report of the pass, after the front end has shown it.
+    // Set before Run; not owned.
+    void AddPassObserver(IUpdatePassObserver* observer) { m_observers.push_back(observer); }
     // The bus shows only the box with this serial number (--serial): a pass
     // that finds none says so. Set before Run.
     void SetSelectedSerial(std::string serialNumber) { m_selectedSerial = std::move(serialNumber); }
-    // A stop signal that the pass holds; any thread. Shown on `err` in order
-    // with the pass's texts, or after the pass when it came at its very end.
+    // A stop signal that the pass holds; any thread. Shown on `err` between
+    // the pass's lines.
     void NoteHeldSignal(int signal);
 
-    // IDialogMessagePort (worker thread)
-    void PostDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnStatusTextHandedOver(const CString& text) override;
-
-    // IDialogControls (this thread)
-    void SetTitle(const CString& title) override;
-    void SetStatusText(const CString&) override {}  // every text is printed from the queue instead
-    void SetProgressRange(int32_t, int32_t) override {}
-    void SetProgressPos(int32_t) override {}
-    void EnableUpdate(bool) override {}
-    void EnableClose(bool) override {}
-    void ShowWaitCursor(bool) override {}
-    void EndDialog(int) override { m_ended = true; }
+    // IUpdatePassObserver (the pass's thread)
+    void OnPassStarted() override;
+    void OnPassEnded() override;
+    void OnStatusText(const CString& text) override;
+    void OnStageProgress(PassStage stage, int32_t state, int32_t value) override;
+    void OnBoxWaitStarted() override;
+    void OnBoxWaitEnded(bool back) override;
+    void OnChangesStarting() override;
+    void OnChangesEnded() override;
+    void OnPassOutcome(const PassOutcome& outcome) override;
 
 private:
-    struct Item {
-        bool isText = false;
-        CString text;
-        UINT message = 0;
-        WPARAM wParam = 0;
-        LPARAM lParam = 0;
-        int signal = 0;  // non-zero: a held stop signal, nothing else
-    };
-    Item Take();  // waits through the current clock for the next item
-    void Handle(CRUpdate2Dlg& dialog, const Item& item);
-    void ReportFailure(CRUpdate2Dlg& dialog, bool notDetected, const std::deque<CString>& logBeforeSave);
-    void ShowHeldSignal(int signal);
-    void ShowHeldSignalsLeft();  // those noted after the pass's last message
+    void ReportFailure(const PassOutcome& outcome, CDevice* box);
 
     std::ostream& m_out;
     std::ostream& m_err;
+    std::mutex m_outputLock;  // guards both streams and m_progress
     ProgressPrinter m_progress;
-    std::deque<Item> m_queue;  // guarded by the current clock's Mutex()
-    CString m_lastText;
-    WPARAM m_finalState = 0;
-    bool m_ended = false;
-    IPassObserver* m_passObserver = nullptr;
+    std::vector<IUpdatePassObserver*> m_observers;
     std::string m_selectedSerial;
 };

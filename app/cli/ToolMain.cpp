@@ -1,10 +1,5 @@
 #include "app/cli/ToolMain.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +11,11 @@
 #include "app/cli/IdentifyBox.h"
 #include "app/cli/PassProtection.h"
 #include "app/cli/SerialFilter.h"
-#include "app/cli/SignalWatcher.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "app/cli/ToolNames.h"
 #include "app/cli/VersionReport.h"
+#include "platform/LineOrStop.h"
+#include "platform/StopSource.h"
 #include "platform/Text.h"
 #include "platform/TraceFile.h"
 
@@ -41,26 +37,6 @@ private:
     bool m_set;
 };
 
-// An eventfd that a stop signal makes readable (--identify waits on it).
-class StopEvent {
-public:
-    StopEvent() : m_fd(eventfd(0, EFD_CLOEXEC)) {}
-    ~StopEvent() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    StopEvent(const StopEvent&) = delete;
-    StopEvent& operator=(const StopEvent&) = delete;
-    int Fd() const { return m_fd; }
-    void Set() const {
-        const uint64_t one = 1;
-        while (m_fd >= 0 && write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    int m_fd;
-};
-
 int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
     if (ListBoxes(streams.out) > 0) return kExitSucceeded;
     if (options.serial.empty()) {
@@ -72,12 +48,15 @@ int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
 }
 
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
-            SignalWatcher& signals) {
+            platform::StopSource& signals) {
     TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
     SystemSleepGuard systemGuard;
-    IPassSleepGuard& sleepGuard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
-    PassProtection protection(signals.Active() ? &signals : nullptr, sleepGuard, frontEnd, streams.err);
-    frontEnd.SetPassObserver(&protection);
+    PassSleepGuard sleepGuard(hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard, streams.err);
+    PassSignalHold signalHold(signals.Active() ? &signals : nullptr,
+                              [&frontEnd](int signal) { frontEnd.NoteHeldSignal(signal); });
+    frontEnd.AddPassObserver(&sleepGuard);
+    frontEnd.AddPassObserver(&signalHold);
+    if (hooks.passObserver != nullptr) frontEnd.AddPassObserver(hooks.passObserver);
     frontEnd.SetSelectedSerial(options.serial);
     return frontEnd.Run();
 }
@@ -89,10 +68,10 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
 int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const SimulationSetup& setup,
              const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks,
              platform::HidTraceSink* trace) {
-    StopEvent stop;
-    std::optional<SignalWatcher> signals;
+    platform::StopRequest stop;
+    std::optional<platform::StopSource> signals;
     if (!options.identify.empty()) {
-        signals.emplace([&stop](int) { stop.Set(); });
+        signals.emplace([&stop](int) { stop.Raise(); });
     } else if (options.cli) {
         signals.emplace();
     }
@@ -108,8 +87,8 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
     const ScopedTraceSink traceSink(trace);
     if (options.list) return ListMode(options, streams);
     if (!options.identify.empty()) {
-        return IdentifyBox(options.identify, streams.out, streams.err, streams.inFd,
-                           signals->Active() ? stop.Fd() : -1);
+        return IdentifyBox(options.identify, streams.out, streams.err, streams.input,
+                           signals->Active() ? &stop : nullptr);
     }
     if (options.cli) return CliMode(options, streams, hooks, *signals);
     return runDialog(argc, argv);

@@ -8,7 +8,10 @@
 #include <functional>
 #include <ostream>
 
+#include "platform/Terminal.h"
+
 class IPassSleepGuard;
+class IUpdatePassObserver;
 
 // Runs the modal dialog on the current HID bus; returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv)>;
@@ -17,13 +20,16 @@ struct ToolStreams {
     std::ostream& out;
     std::ostream& err;
     bool outIsTerminal = false;
-    int inFd = 0;  // --identify stops at a line read here; -1: only on a stop signal
+    // --identify stops at a line read here; none: only on a stop signal.
+    platform::InputHandle input = platform::StandardInput();
 };
 
 // What a test replaces.
 struct ToolHooks {
     // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
+    // Also told every report of a --cli pass, after the tool's own observers.
+    IUpdatePassObserver* passObserver = nullptr;
 };
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,
@@ -32,6 +38,6 @@ struct ToolHooks {
 // with the serial number asked for, or a box that could not be opened).
 // `runDialog` empty: this build has no dialog (then only the terminal modes run).
 // With --cli or --identify, call it before any other thread of the process
-// starts (it blocks the stop signals; see SignalWatcher.h).
+// starts (it takes the stop signals; see platform/StopSource.h).
 int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog,
              const ToolHooks& hooks = {});

@@ -19,12 +19,12 @@ CRUpdate2App::CRUpdate2App(int& argc, char** argv) : m_application(argc, argv) {
 
 BOOL CRUpdate2App::InitInstance() {
     UpdateDialogView dialog;
-    dialog.SetBusyObserver(m_busyObserver);
+    dialog.SetPassObserver(m_passObserver);
     dialog.exec();  // the result is not looked at
     return FALSE;
 }
 
-int RunDialogApplication(int argc, char** argv, std::function<void(bool busy)> busyObserver) {
+int RunDialogApplication(int argc, char** argv, IUpdatePassObserver* passObserver) {
     // Without any display Qt would abort; say what to do instead.
     const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                          std::getenv("QT_QPA_PLATFORM") != nullptr;
@@ -34,7 +34,7 @@ int RunDialogApplication(int argc, char** argv, std::function<void(bool busy)> b
         return 1;
     }
     CRUpdate2App theApp(argc, argv);
-    theApp.SetBusyObserver(std::move(busyObserver));
+    theApp.SetPassObserver(passObserver);
     theApp.InitInstance();
     return 0;
 }

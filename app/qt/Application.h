@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QApplication>
-#include <functional>
 
 #include "app/DialogMessages.h"
+#include "app/UpdatePassObserver.h"
 
 class CRUpdate2App {
 public:
@@ -16,15 +16,16 @@ public:
     // Runs the dialog until it ends. Always FALSE: no message loop follows.
     BOOL InitInstance();
 
-    // Told when a pass starts and ends (see UpdateDialogView::SetBusyObserver).
-    void SetBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
+    // Told every report of each pass (see UpdateDialogView::SetPassObserver).
+    void SetPassObserver(IUpdatePassObserver* observer) { m_passObserver = observer; }
 
 private:
     QApplication m_application;
-    std::function<void(bool)> m_busyObserver;
+    IUpdatePassObserver* m_passObserver = nullptr;
 };
 
 // The dialog program: the application object and its one dialog. Returns 0,
 // or 1 when there is no display to show it on.
-// `busyObserver` (may be empty) is told when each pass starts and ends.
-int RunDialogApplication(int argc, char** argv, std::function<void(bool busy)> busyObserver = {});
+// `passObserver` (may be null) is told every report of each pass, on the
+// worker thread.
+int RunDialogApplication(int argc, char** argv, IUpdatePassObserver* passObserver = nullptr);

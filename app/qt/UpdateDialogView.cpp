@@ -140,11 +140,6 @@ void UpdateDialogView::ShowWaitCursor(bool wait) {
     } else {
         unsetCursor();
     }
-    // The wait cursor spans exactly a pass: busy on, final state off.
-    if (m_busyObserver && wait != m_observedBusy) {
-        m_observedBusy = wait;
-        m_busyObserver(wait);
-    }
 }
 
 void UpdateDialogView::EndDialog(int result) { done(result == IDOK ? QDialog::Accepted : QDialog::Rejected); }

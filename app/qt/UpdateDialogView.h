@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 #include <memory>
 
 #include "app/IDialogControls.h"
@@ -27,9 +26,10 @@ public:
 
     CRUpdate2Dlg& Logic() { return *m_logic; }
 
-    // Told true when a pass starts (busy) and false when it has ended, once
-    // each: the program keeps the machine awake in between.
-    void SetBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
+    // Told every report of each pass, on the worker thread (see
+    // CRUpdate2Dlg::SetPassObserver): the program keeps the machine awake
+    // from each pass's start to its end. Not owned; set before Update.
+    void SetPassObserver(IUpdatePassObserver* observer) { m_logic->SetPassObserver(observer); }
     QPushButton* UpdateButton() const { return m_updateButton; }
     QPushButton* CloseButton() const { return m_closeButton; }
     QLabel* StatusLabel() const { return m_statusLabel; }
@@ -61,8 +61,6 @@ protected:
 private:
     void BuildControls();
 
-    std::function<void(bool)> m_busyObserver;
-    bool m_observedBusy = false;
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_updateButton = nullptr;
     QLabel* m_statusLabel = nullptr;

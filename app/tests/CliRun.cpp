@@ -9,8 +9,8 @@ CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks, int in
     argv.push_back(nullptr);
     std::ostringstream out, err;
     CliRun run;
-    run.status = ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false, inFd}, {},
-                          hooks);
+    const ToolStreams streams{out, err, false, platform::InputHandle{inFd}};
+    run.status = ToolMain(static_cast<int>(arguments.size()), argv.data(), streams, {}, hooks);
     run.out = out.str();
     run.err = err.str();
     return run;

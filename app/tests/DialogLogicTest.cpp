@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/tests/PassFixture.h"
 
@@ -271,4 +273,40 @@ TEST_F(DialogLogicTest, EscapeWhileBusyDoesNothingAndAfterThePassEndsTheDialog) 
     dialog->OnCancelCommand();
     EXPECT_FALSE(dialog->HasWorker());
     EXPECT_EQ(view.endResult, IDCANCEL);
+}
+
+// What the program's sleep guard hangs on: told once each per pass, on the
+// worker, so the UI thread never waits on the bus; the end comes before the
+// final state, which is the last thing a pass posts.
+class PassSpanRecorder final : public IUpdatePassObserver {
+public:
+    explicit PassSpanRecorder(TestDialogView& view) : m_view(view) {}
+    void OnPassStarted() override {
+        startedOn.push_back(std::this_thread::get_id());
+        statesAtStart = m_view.States();
+    }
+    void OnPassEnded() override {
+        endedOn.push_back(std::this_thread::get_id());
+        statesAtEnd = m_view.States();
+    }
+    std::vector<std::thread::id> startedOn, endedOn;
+    std::vector<WPARAM> statesAtStart, statesAtEnd;
+
+private:
+    TestDialogView& m_view;
+};
+
+TEST_F(DialogLogicTest, PassStartAndEndAreToldOnTheWorkerOnceEachInsideTheBusySpan) {
+    AddBox();
+    CreateDialog();
+    PassSpanRecorder span(view);
+    dialog->SetPassObserver(&span);
+    RunPass();
+    ASSERT_EQ(span.startedOn.size(), 1u);
+    ASSERT_EQ(span.endedOn.size(), 1u);
+    EXPECT_NE(span.startedOn[0], std::this_thread::get_id()) << "the UI thread asked for the sleep guard";
+    EXPECT_NE(span.endedOn[0], std::this_thread::get_id());
+    EXPECT_EQ(span.statesAtStart, std::vector<WPARAM>{UPDATE_STATE_BUSY});
+    EXPECT_EQ(span.statesAtEnd, std::vector<WPARAM>{UPDATE_STATE_BUSY});
+    EXPECT_EQ(view.States(), (std::vector<WPARAM>{UPDATE_STATE_BUSY, UPDATE_STATE_SUCCEEDED}));
 }

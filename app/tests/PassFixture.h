@@ -29,6 +29,7 @@ protected:
     }
     void CreateDialog(CRUpdate2Dlg::WorkerStarter starter = {}) {
         dialog = std::make_unique<CRUpdate2Dlg>(view, view, std::move(starter));
+        dialog->SetPassObserver(&view);
         dialog->OnInitDialog();
     }
     // Presses Update; returns the virtual time of the press.

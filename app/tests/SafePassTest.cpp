@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "app/UpdatePassObserver.h"
+
 #include "app/cli/PassProtection.h"
-#include "app/cli/SignalWatcher.h"
 #include "app/tests/CliRun.h"
 #include "app/tests/TestSupport.h"
+#include "platform/StopSource.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
 
@@ -32,15 +35,12 @@ private:
     sigset_t m_previous;
 };
 
-// A sleep guard that records when it was held, and can send a signal to the
-// process the moment the pass has started.
+// A sleep guard that records when it was held.
 class RecordingSleepGuard final : public IPassSleepGuard {
 public:
-    explicit RecordingSleepGuard(const sim::SimBox* box = nullptr, int signalAtStart = 0, bool grant = true)
-        : m_box(box), m_signal(signalAtStart), m_grant(grant) {}
+    explicit RecordingSleepGuard(const sim::SimBox* box = nullptr, bool grant = true) : m_box(box), m_grant(grant) {}
     bool Acquire(std::wstring* reason) override {
         ++acquired;
-        if (m_signal != 0) kill(getpid(), m_signal);
         if (!m_grant && reason != nullptr) *reason = L"no system bus";
         return m_grant;
     }
@@ -54,8 +54,32 @@ public:
 
 private:
     const sim::SimBox* m_box;
-    int m_signal;
     bool m_grant;
+};
+
+// A moment of a pass, as its observer sees it.
+enum class Moment { PassStarted, ChangesStarting, FirstBoxWait, ChangesEnded, PassOutcome };
+
+// Sends a signal to the process once, at one moment of the pass. Told after
+// the tool's own observers.
+class SignalAt final : public IUpdatePassObserver {
+public:
+    SignalAt(Moment moment, int signal) : m_moment(moment), m_signal(signal) {}
+    void OnPassStarted() override { At(Moment::PassStarted); }
+    void OnChangesStarting() override { At(Moment::ChangesStarting); }
+    void OnBoxWaitStarted() override { At(Moment::FirstBoxWait); }
+    void OnChangesEnded() override { At(Moment::ChangesEnded); }
+    void OnPassOutcome(const PassOutcome&) override { At(Moment::PassOutcome); }
+
+private:
+    void At(Moment moment) {
+        if (moment != m_moment || m_sent) return;
+        m_sent = true;
+        kill(getpid(), m_signal);
+    }
+    Moment m_moment;
+    int m_signal;
+    bool m_sent = false;
 };
 
 class SafePassTest : public ::testing::Test {
@@ -70,14 +94,15 @@ protected:
 
 class HeldSignalTest : public SafePassTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(HeldSignalTest, DuringAPassIsHeldUntilThePassHasFinished) {
-    RecordingSleepGuard guard(&box, GetParam());
-    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+TEST_P(HeldSignalTest, WhileTheBoxIsChangedIsHeldUntilThePassHasFinished) {
+    RecordingSleepGuard guard(&box);
+    SignalAt signal(Moment::ChangesStarting, GetParam());
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard, &signal});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Updating SPIROM.\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "Update succeeded.\n")) << run.out;
     EXPECT_EQ(box.RunningVersion(), 5010u);
-    EXPECT_TRUE(Contains(run.err, std::string("Received ") + SignalWatcher::Name(GetParam()) +
+    EXPECT_TRUE(Contains(run.err, std::string("Received ") + platform::StopSource::Name(GetParam()) +
                                       ": the update is in progress and will finish"))
         << run.err;
 }
@@ -86,8 +111,9 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, HeldSignalTest, ::testing::Values(SIGINT, 
 
 TEST_F(SafePassTest, HeldSignalKeepsTheStatusOfAFailedPass) {
     box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
-    RecordingSleepGuard guard(&box, SIGTERM);
-    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
+    RecordingSleepGuard guard(&box);
+    SignalAt signal(Moment::FirstBoxWait, SIGTERM);
+    const CliRun run = RunCli({"--cli"}, ToolHooks{&guard, &signal});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Error: Updating FPGA.\n")) << run.out;
     EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
@@ -105,13 +131,51 @@ TEST_F(SafePassTest, SleepGuardIsHeldFromThePassStartToAfterItsLastReport) {
 }
 
 TEST_F(SafePassTest, PassGoesOnWithoutSleepGuardAndSaysSoOnce) {
-    RecordingSleepGuard guard(&box, 0, false);
+    RecordingSleepGuard guard(&box, false);
     const CliRun run = RunCli({"--cli"}, ToolHooks{&guard});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string note = "Note: the machine is not kept awake during the update (no system bus)\n";
     ASSERT_TRUE(Contains(run.err, note)) << run.err;
     EXPECT_EQ(run.err.find(note), run.err.rfind(note));
 }
+
+// Before the first request that changes the box (Open, the pauses after it)
+// and after the last (Close, saving the log) a stop signal ends the tool as
+// usual: nothing there may hang the tool beyond Ctrl+C.
+class UnheldSignalTest : public SafePassTest, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(UnheldSignalTest, OutsideTheChangesEndsTheToolAsUsual) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    EXPECT_EXIT(
+        {
+            RecordingSleepGuard guard(&box);
+            SignalAt signal(GetParam(), SIGTERM);
+            RunCli({"--cli"}, ToolHooks{&guard, &signal});
+            // The fixture keeps the signals blocked, a program does not: one
+            // still pending after the tool's return ends it here, as it would
+            // end the program then.
+            sigset_t stops;
+            sigemptyset(&stops);
+            for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, stop);
+            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+            std::exit(0);  // not reached: the signal ends the tool
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, UnheldSignalTest,
+                         ::testing::Values(Moment::PassStarted, Moment::ChangesEnded, Moment::PassOutcome),
+                         [](const ::testing::TestParamInfo<Moment>& row) {
+                             switch (row.param) {
+                                 case Moment::PassStarted:
+                                     return "BeforeOpen";
+                                 case Moment::ChangesEnded:
+                                     return "AfterTheLastStage";
+                                 default:
+                                     return "BeforeTheLogIsSaved";
+                             }
+                         });
 
 TEST_F(SafePassTest, SignalEndsIdentifyAndTheLedStopsBlinking) {
     const uint8_t before = box.LedByte();
@@ -122,62 +186,6 @@ TEST_F(SafePassTest, SignalEndsIdentifyAndTheLedStopsBlinking) {
     size_t ledWrites = 0;
     for (const std::vector<uint8_t>& report : box.ReceivedReports()) ledWrites += report[1] == 10 ? 1 : 0;
     EXPECT_EQ(ledWrites, 2u);
-}
-
-// ------------------------------------------------------------ the watcher
-
-TEST(SignalWatcherTest, InterceptedSignalsGoToTheHandlerEvenWhenTheyArriveJustBeforeTheEnd) {
-    ScopedStopSignalsBlocked blocked;
-    std::vector<int> seen;
-    SignalWatcher watcher;
-    ASSERT_TRUE(watcher.Active());
-    watcher.Intercept([&seen](int signal) { seen.push_back(signal); });
-    kill(getpid(), SIGHUP);
-    EXPECT_EQ(watcher.StopIntercepting(), 1);
-    EXPECT_EQ(seen, std::vector<int>{SIGHUP});
-    EXPECT_EQ(watcher.StopIntercepting(), 0);
-}
-
-TEST(SignalWatcherTest, SignalIgnoredAtTheStartStaysIgnored) {
-    struct sigaction ignore {}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, &previous);
-    {
-        SignalWatcher watcher;
-        watcher.Intercept([](int) { ADD_FAILURE() << "an ignored signal reached the handler"; });
-        kill(getpid(), SIGHUP);
-        EXPECT_EQ(watcher.StopIntercepting(), 0);
-    }
-    sigaction(SIGHUP, &previous, nullptr);
-}
-
-TEST(SignalWatcherDeathTest, OutsideInterceptionASignalEndsTheProgramAsUsual) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SignalWatcher watcher;
-            watcher.Intercept([](int) {});
-            watcher.StopIntercepting();
-            kill(getpid(), SIGTERM);
-            for (;;) pause();  // the watching thread ends the program
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
-}
-
-TEST(SignalWatcherTest, SigpipeIsIgnoredWhileTheWatcherLives) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
-    {
-        SignalWatcher watcher;
-        const char byte = 'x';
-        EXPECT_EQ(write(fds[1], &byte, 1), -1);  // EPIPE, not the end of the program
-        EXPECT_EQ(errno, EPIPE);
-    }
-    close(fds[1]);
-    struct sigaction after {};
-    sigaction(SIGPIPE, nullptr, &after);
-    EXPECT_NE(after.sa_handler, SIG_IGN);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ void TestDialogView::PostDialogMessage(UINT message, WPARAM wParam, LPARAM lPara
     if (afterPost) afterPost(message, wParam, lParam);
 }
 
-void TestDialogView::OnStatusTextHandedOver(const CString& text) {
+void TestDialogView::OnStatusText(const CString& text) {
     const uint64_t now = m_clock.ElapsedMs();
     std::lock_guard<std::mutex> lock(m_clock.Mutex());
     m_texts.push_back(Text{now, text});

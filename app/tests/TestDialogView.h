@@ -1,8 +1,8 @@
 // A view for tests of the dialog's logic: its UI thread is the test's main
 // thread, and its message queue waits through the current clock, so the
-// virtual clock sees the UI thread waiting. It records what the worker posted
-// and handed over (with the virtual time) and what the logic did to the
-// controls.
+// virtual clock sees the UI thread waiting. It records what the worker posted,
+// the status texts the pass reported as the dialog's pass observer (with the
+// virtual time), and what the logic did to the controls.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,11 @@
 
 #include "app/IDialogControls.h"
 #include "app/IDialogMessagePort.h"
+#include "app/UpdatePassObserver.h"
 #include "app/UpdateDialog.h"
 #include "platform/VirtualClock.h"
 
-class TestDialogView final : public IDialogMessagePort, public IDialogControls {
+class TestDialogView final : public IDialogMessagePort, public IDialogControls, public IUpdatePassObserver {
 public:
     struct Posted {
         uint64_t ms;
@@ -65,7 +66,9 @@ public:
 
     // IDialogMessagePort
     void PostDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnStatusTextHandedOver(const CString& text) override;
+
+    // IUpdatePassObserver (the worker thread)
+    void OnStatusText(const CString& text) override;
 
     // IDialogControls
     void SetTitle(const CString& text) override { title = text; }

@@ -119,14 +119,33 @@ TEST_F(UpdateDialogViewTest, BusyDisablesBothButtonsAndShowsTheWaitCursor) {
     EXPECT_EQ(view->cursor().shape(), Qt::WaitCursor);
 }
 
-TEST_F(UpdateDialogViewTest, TheBusyObserverSpansEachPassOnce) {
-    std::vector<bool> told;
-    view->SetBusyObserver([&told](bool busy) { told.push_back(busy); });
+// Records each pass's start (true) and end (false), as the sleep guard sees them.
+class PassSpan final : public IUpdatePassObserver {
+public:
+    void OnPassStarted() override { Record(true); }
+    void OnPassEnded() override { Record(false); }
+    std::vector<bool> Told() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_told;
+    }
+
+private:
+    void Record(bool started) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_told.push_back(started);
+    }
+    std::mutex m_lock;  // the worker tells, the test reads
+    std::vector<bool> m_told;
+};
+
+TEST_F(UpdateDialogViewTest, ThePassObserverSpansEachPassOnce) {
+    PassSpan span;
+    view->SetPassObserver(&span);
     AddBox().AddFault(sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
     RunPassToTheEnd();                                   // fails: state 3
     view->Logic().OnSetCursor();                         // the idle cursor tells nothing
     RunPassToTheEnd();                                   // succeeds: state 2
-    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(span.Told(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(UpdateDialogViewTest, SucceededKeepsUpdateDisabledAndWritesNoLog) {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,34 +73,45 @@ int ConnectSystemBus(sd_bus** bus) {
 }
 
 // Sends Inhibit and drives the connection until the answer or the deadline.
-void RunCall(sd_bus* bus, const std::wstring& who, const std::wstring& why, InhibitCall& call) {
-    using std::chrono::steady_clock;
-    const auto deadline = steady_clock::now() + std::chrono::milliseconds(SleepInhibitor::kInhibitTimeoutMs);
+// The deadline is looked at before every step: a bus that always has some
+// other message to hand over must not keep the caller past it.
+void RunCall(sd_bus* bus, const std::wstring& who, const std::wstring& why, const SleepInhibitor::TickSource& nowMs,
+             InhibitCall& call) {
+    const uint64_t start = nowMs();
     sd_bus_slot* slot = nullptr;
     int result = sd_bus_call_method_async(bus, &slot, kService, kObject, kInterface, "Inhibit", OnInhibitReply,
                                           &call, "ssss", kWhat, ToUtf8(who).c_str(), ToUtf8(why).c_str(), kMode);
     while (result >= 0 && !call.answered) {
-        result = sd_bus_process(bus, nullptr);
-        if (result != 0) continue;  // handled something (or failed): look again
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) {
+        const uint64_t elapsedMs = nowMs() - start;
+        if (elapsedMs >= SleepInhibitor::kInhibitTimeoutMs) {
             call.failure = L"no answer within the time limit";
             break;
         }
-        result = sd_bus_wait(bus, static_cast<uint64_t>(left.count()));
+        result = sd_bus_process(bus, nullptr);
+        if (result != 0) continue;  // handled something (or failed): look again
+        const uint64_t leftUs = (SleepInhibitor::kInhibitTimeoutMs - elapsedMs) * 1000;
+        result = sd_bus_wait(bus, leftUs);
     }
     if (result < 0 && !call.answered) call.failure = SystemReason(result);
     // Unref the slot first: the handler must not run after `call` is gone.
     sd_bus_slot_unref(slot);
 }
 
+uint64_t SteadyMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 }  // namespace
 
 struct SleepInhibitor::State {
     int fd = -1;  // our copy of logind's inhibitor descriptor; -1 = none
+    TickSource nowMs;
 };
 
-SleepInhibitor::SleepInhibitor() : m_state(std::make_unique<State>()) {}
+SleepInhibitor::SleepInhibitor(TickSource nowMs) : m_state(std::make_unique<State>()) {
+    m_state->nowMs = nowMs ? std::move(nowMs) : TickSource(SteadyMs);
+}
 
 SleepInhibitor::~SleepInhibitor() { Release(); }
 
@@ -115,7 +127,7 @@ bool SleepInhibitor::Acquire(const std::wstring& who, const std::wstring& why, s
         return false;
     }
     InhibitCall call;
-    RunCall(bus, who, why, call);
+    RunCall(bus, who, why, m_state->nowMs, call);
     sd_bus_close_unref(bus);  // no flush: nothing is left to send, and flushing could wait
     if (call.fd < 0) {
         if (reason != nullptr) *reason = Format(L"No sleep inhibitor from logind (%s).", call.failure);

@@ -26,7 +26,10 @@ using ::testing::HasSubstr;
 // end it keeps to see the inhibitor end), or with a D-Bus error.
 class FakeLogind {
 public:
-    explicit FakeLogind(const std::string& socketPath, bool refuse) : m_refuse(refuse) {
+    // `noiseBeforeAnswer`: signals sent on the connection before the answer
+    // to Inhibit (a chatty bus).
+    explicit FakeLogind(const std::string& socketPath, bool refuse, int noiseBeforeAnswer = 0)
+        : m_refuse(refuse), m_noise(noiseBeforeAnswer) {
         m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -75,6 +78,12 @@ private:
         self->why = fields[2];
         self->mode = fields[3];
         self->called = true;
+        sd_bus* bus = sd_bus_message_get_bus(call);
+        for (int i = 0; i < self->m_noise; ++i) {
+            result = sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                        "PrepareForSleep", "b", 0);
+            if (result < 0) return result;
+        }
         if (self->m_refuse) {
             return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied by policy");
         }
@@ -123,6 +132,7 @@ private:
     }
 
     bool m_refuse;
+    int m_noise;
     int m_listener = -1;
     int m_inhibitorEnd = -1;
     std::thread m_thread;
@@ -204,6 +214,45 @@ TEST_F(SleepInhibitorTest, RefusalByLogindIsReportedNotFatal) {
     EXPECT_TRUE(logind.called);
     EXPECT_FALSE(inhibitor.IsHeld());
     EXPECT_THAT(reason, HasSubstr(L"Permission denied by policy"));
+}
+
+// Every look at the clock costs `stepMs`: time passes only as the inhibitor's
+// loop turns, so the test neither waits nor depends on the machine's speed.
+class SteppingTicks {
+public:
+    explicit SteppingTicks(uint64_t stepMs) : m_stepMs(stepMs) {}
+    SleepInhibitor::TickSource Source() {
+        return [this] { return m_now += m_stepMs; };
+    }
+
+private:
+    uint64_t m_stepMs;
+    uint64_t m_now = 0;
+};
+
+TEST_F(SleepInhibitorTest, AChattyBusDoesNotKeepItPastTheTimeLimit) {
+    // 10 ms per turn: the limit is reached after about 200 turns, long
+    // before the 5000 other messages ahead of the answer are through.
+    FakeLogind logind(m_socket, /*refuse=*/false, /*noiseBeforeAnswer=*/5000);
+    SteppingTicks ticks(10);
+    SleepInhibitor inhibitor(ticks.Source());
+    std::wstring reason;
+    EXPECT_FALSE(inhibitor.Acquire(SleepInhibitor::kDefaultWho, SleepInhibitor::kDefaultWhy, &reason));
+    logind.Stop();
+    EXPECT_TRUE(logind.called) << "the call reached the bus";
+    EXPECT_FALSE(inhibitor.IsHeld());
+    EXPECT_THAT(reason, HasSubstr(L"no answer within the time limit"));
+}
+
+TEST_F(SleepInhibitorTest, AnAnswerBehindSomeOtherMessagesWithinTheLimitIsTaken) {
+    FakeLogind logind(m_socket, /*refuse=*/false, /*noiseBeforeAnswer=*/20);
+    SteppingTicks ticks(10);
+    SleepInhibitor inhibitor(ticks.Source());
+    std::wstring reason;
+    EXPECT_TRUE(inhibitor.Acquire(SleepInhibitor::kDefaultWho, SleepInhibitor::kDefaultWhy, &reason))
+        << std::string(reason.begin(), reason.end());
+    logind.Stop();
+    EXPECT_TRUE(inhibitor.IsHeld());
 }
 
 }  // namespace

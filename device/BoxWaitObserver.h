@@ -1,0 +1,15 @@
+// Told when an update operation starts and ends a wait for the box to come
+// back on the bus: the pause while it restarts plus WaitReopen's polling.
+// Called on the thread that runs the operation; must not call back into the
+// device. Nothing is deleted through it.
+#pragma once
+
+class IBoxWaitObserver {
+public:
+    virtual void OnBoxWaitStarted() = 0;
+    // `back`: the box came back in the mode asked for within the limit.
+    virtual void OnBoxWaitEnded(bool back) = 0;
+
+protected:
+    ~IBoxWaitObserver() = default;
+};
