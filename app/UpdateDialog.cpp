@@ -5,20 +5,19 @@
 #include <utility>
 
 #include "app/StatusTexts.h"
+#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
 
 namespace {
 
-constexpr const wchar_t* kLogName = L"ZEMKRUpdate";
-
 std::thread StartThread(std::function<void()> routine) { return std::thread(std::move(routine)); }
 
 }  // namespace
 
 CRUpdate2Dlg::CRUpdate2Dlg(IDialogMessagePort& port, IDialogControls& controls, WorkerStarter starter)
-    : m_port(port), m_controls(controls), m_deviceList(kTargetProductId, kLogName),
+    : m_port(port), m_controls(controls), m_deviceList(kTargetProductId, kToolLogName),
       m_strStatus(status_text::kInitial) {
     if (!starter) starter = StartThread;
     // The worker counts with the clock from before its start, so a test's

@@ -149,4 +149,9 @@ void SetHidTraceSink(HidTraceSink* sink);  // not owned; null switches tracing o
 // The platform's own backend (hidraw on Linux).
 HidBackend& PlatformHidBackend();
 
+// What a user can do when the OS refuses access to a box's node
+// (HidOpenError::PermissionDenied): lines for the terminal, each ending in a
+// line feed.
+std::string HidAccessRemedy();
+
 }  // namespace platform

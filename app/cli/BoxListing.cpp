@@ -1,6 +1,6 @@
 #include "app/cli/BoxListing.h"
 
-#include "app/cli/ToolNames.h"
+#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "platform/Hid.h"

@@ -1,18 +1,13 @@
 #include "app/cli/IdentifyBox.h"
 
 #include "app/StatusTexts.h"
+#include "app/cli/OpenFailureReport.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "app/cli/ToolNames.h"
+#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "platform/LineOrStop.h"
 #include "platform/Text.h"
-
-namespace {
-
-constexpr size_t kReasonLines = 3;  // the last log lines say why the box did not open
-
-}  // namespace
 
 int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream& err, platform::InputHandle input,
                 const platform::StopRequest* stop) {
@@ -27,13 +22,11 @@ int IdentifyBox(const std::string& serialNumber, std::ostream& out, std::ostream
     const std::shared_ptr<CDevice> box = boxes.GetAt(0);
     if (box->Open() < 0) {
         out << platform::ToUtf8(status_text::kDeviceNotDetected) << '\n' << std::flush;
-        err << "The box " << serialNumber << " was found but could not be opened. The device log ends with:\n";
-        const std::deque<CString> log = box->GetLogLines();
-        for (size_t i = log.size() > kReasonLines ? log.size() - kReasonLines : 0; i < log.size(); ++i) {
-            err << "  " << platform::ToUtf8(log[i]) << '\n';
-        }
+        WriteOpenFailure(err, "The box " + serialNumber, *box);
+        WriteDeviceNotes(err, *box);
         return kExitDeviceNotDetected;
     }
+    WriteDeviceNotes(err, *box);
     box->BlinkLED(true);
     out << "The LED of box " << serialNumber << " is blinking. Press Enter (or Ctrl+C) to stop it.\n" << std::flush;
     platform::WaitForLineOrStop(input, stop);

@@ -6,7 +6,8 @@
 
 #include "app/StatusTexts.h"
 #include "app/UpdatePass.h"
-#include "app/cli/ToolNames.h"
+#include "app/cli/OpenFailureReport.h"
+#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
@@ -17,8 +18,6 @@ namespace {
 
 // The dialog's worker pauses as long after each press of Update.
 constexpr uint32_t kPauseBeforePassMs = 500;
-
-constexpr size_t kReasonLines = 3;  // the last log lines say why the box did not open
 
 const char* StageName(PassStage stage) {
     switch (stage) {
@@ -68,9 +67,13 @@ int TerminalFrontEnd::Run() {
     }
     platform::Sleep(kPauseBeforePassMs);
     CDeviceList boxes(kTargetProductId, kToolLogName);
-    std::shared_ptr<CDevice> box;
-    const PassOutcome outcome = RunPassOnFirstBox(boxes, box, *this);
-    if (outcome.kind != PassOutcome::Kind::Succeeded) ReportFailure(outcome, box.get());
+    const PassOutcome outcome = RunPassOnFirstBox(boxes, m_box, *this);
+    if (outcome.kind != PassOutcome::Kind::Succeeded) ReportFailure(outcome, m_box.get());
+    if (m_box) {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        WriteDeviceNotes(m_err, *m_box);
+        m_err << std::flush;
+    }
     return ExitStatusOf(outcome);
 }
 
@@ -103,9 +106,9 @@ void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t v
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_progress.SetStage(StageName(stage));
-        if (state == 0) m_progress.Started(value);
-        if (state == 1) m_progress.Running(value);
-        if (state == 2) m_progress.Ended(value);
+        if (state == update_progress::kStarted) m_progress.Started(value);
+        if (state == update_progress::kRunning) m_progress.Running(value);
+        if (state == update_progress::kEnded) m_progress.Ended(value);
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnStageProgress(stage, state, value);
 }
@@ -121,6 +124,13 @@ void TerminalFrontEnd::OnBoxWaitEnded(bool back) {
 // Not under the output lock: an observer may hand held signals back to
 // NoteHeldSignal on this thread as the window closes.
 void TerminalFrontEnd::OnChangesStarting() {
+    // The box is open: what its open set aside for the terminal comes now,
+    // before the update's lines.
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        if (m_box) WriteDeviceNotes(m_err, *m_box);
+        m_err << std::flush;
+    }
     for (IUpdatePassObserver* observer : m_observers) observer->OnChangesStarting();
 }
 
@@ -145,17 +155,7 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
         return;
     }
     if (box == nullptr) return;
-    if (notOpened) {
-        // The log of a box that would not open ends with why; it is saved below.
-        m_err << "A ZEMK R4 B box was found but could not be opened. The device log ends with:\n";
-        const std::deque<CString> log = box->GetLogLines();
-        const size_t first = log.size() > kReasonLines ? log.size() - kReasonLines : 0;
-        for (size_t i = first; i < log.size(); ++i) m_err << "  " << platform::ToUtf8(log[i]) << '\n';
-        m_err << "To fix: give your user read and write access to the box's hidraw device - install\n"
-                 "the tool's udev rule (res/linux) into /etc/udev/rules.d, run 'udevadm control --reload',\n"
-                 "then unplug and replug the box - or run the tool as root. Make sure no other program\n"
-                 "holds the box open.\n";
-    }
+    if (notOpened) WriteOpenFailure(m_err, "A ZEMK R4 B box", *box);
     // As the dialog does with its failed state: the pass's log goes to its file.
     const SaveLogResult saved = box->SaveLogWithResult();
     const std::string where = WhereInCurrentDirectory(saved.fileName);

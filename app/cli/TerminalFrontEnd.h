@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -68,4 +69,6 @@ private:
     ProgressPrinter m_progress;
     std::vector<IUpdatePassObserver*> m_observers;
     std::string m_selectedSerial;
+    // The box of the pass; set by the pass (on this thread) before it opens it.
+    std::shared_ptr<CDevice> m_box;
 };

@@ -12,7 +12,7 @@
 #include "app/cli/PassProtection.h"
 #include "app/cli/SerialFilter.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "app/cli/ToolNames.h"
+#include "app/ToolNames.h"
 #include "app/cli/VersionReport.h"
 #include "platform/LineOrStop.h"
 #include "platform/StopSource.h"

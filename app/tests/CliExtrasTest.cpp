@@ -422,7 +422,7 @@ TEST_F(CliExtrasTest, FailureOutputAndLogShowTheSerialEscaped) {
     const CliRun run = RunCli({"--cli"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_FALSE(Contains(run.out + run.err, "\x1B")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Unsupported report lengths: input 2 bytes, output 128 bytes\n")) << run.err;
     EXPECT_TRUE(Contains(directory.Read("ZEMKRUpdate-SN_[2J.log"), "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>\r\n"));
     EXPECT_TRUE(box.ReceivedReports().empty());
 }
@@ -444,7 +444,7 @@ TEST_F(CliExtrasTest, SecondInstanceOnTheSameBoxIsRefusedAndTheBoxIsLeftAlone) {
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Contains(run.out, "Device not detected.\n")) << run.out;
     EXPECT_TRUE(Contains(run.err, "could not be opened")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Another instance")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "could not be opened: another instance is updating this box.\n")) << run.err;
     EXPECT_TRUE(box.ReceivedReports().empty());
     EXPECT_TRUE(firstInstance->IsOpen());
     firstInstance->Close();

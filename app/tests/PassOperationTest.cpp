@@ -29,8 +29,15 @@ public:
     void OnStatusText(const CString& text) override { Add("text " + platform::ToUtf8(text)); }
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override {
         if (state == 1) return;
-        Add("progress " + std::to_string(static_cast<int>(stage)) + " " + std::to_string(state) +
-            (state == 2 ? " " + std::to_string(value) : ""));
+        std::string event = "progress ";
+        event += std::to_string(static_cast<int>(stage));
+        event += ' ';
+        event += std::to_string(state);
+        if (state == 2) {
+            event += ' ';
+            event += std::to_string(value);
+        }
+        Add(std::move(event));
     }
     void OnBoxWaitStarted() override { Add("wait"); }
     void OnBoxWaitEnded(bool back) override { Add(back ? "back" : "not back"); }

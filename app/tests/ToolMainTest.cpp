@@ -8,6 +8,7 @@
 #include "app/cli/ToolMain.h"
 #include "app/tests/TestSupport.h"
 #include "platform/VirtualClock.h"
+#include "platform/Hid.h"
 #include "sim/SimBus.h"
 
 namespace {
@@ -59,15 +60,26 @@ TEST_F(ToolMainTest, CliWithoutSimulateAndNoBoxIsDeviceNotDetected) {
 TEST_F(ToolMainTest, CliBoxThatCannotBeOpenedSaysWhyAndWhereTheLogIs) {
     sim::ScopedSimBus bus;
     sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
-    bus->SetOpenFailure(box.Config().path, L"Permission denied");
+    bus->SetOpenFailure(box.Config().path, L"Permission denied", platform::HidOpenError::PermissionDenied);
     const ToolRun run = RunTool({"--cli"});
     EXPECT_EQ(run.status, 3);
-    EXPECT_TRUE(Contains(run.err, "could not be opened")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Permission denied")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "udev")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "could not be opened: permission denied.\n  Permission denied\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "udev rule as /usr/lib/udev/rules.d/70-zemk-r4b.rules\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string()))
         << run.err;
     EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
+}
+
+// The udev advice is for refused access only; any other reason is told in
+// its own words and nothing more.
+TEST_F(ToolMainTest, CliBoxRefusedForAnotherReasonGetsNoUdevAdvice) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+    bus->SetOpenFailure(box.Config().path, L"Input/output error");
+    const ToolRun run = RunTool({"--cli"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "could not be opened: the system refused it.\n  Input/output error\n")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "udev")) << run.err;
 }
 
 TEST_F(ToolMainTest, CliStageFailureExits1AndNamesTheLogFile) {

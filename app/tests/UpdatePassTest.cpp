@@ -151,7 +151,7 @@ TEST_F(UpdatePassTest, NoBoxShowsDeviceNotDetectedAndPosts3After800Ms) {
 
 TEST_F(UpdatePassTest, BoxThatCannotBeOpenedStaysCurrentAndItsLogIsSaved) {
     sim::SimBox& box = AddBox();
-    bus->SetOpenFailure(box.Config().path, L"Permission denied (test)");
+    bus->SetOpenFailure(box.Config().path, L"Permission denied (test)", platform::HidOpenError::PermissionDenied);
     CreateDialog();
     RunPass();
     EXPECT_EQ(Texts(), std::vector<CString>{kDeviceNotDetected});
@@ -159,7 +159,11 @@ TEST_F(UpdatePassTest, BoxThatCannotBeOpenedStaysCurrentAndItsLogIsSaved) {
     ASSERT_NE(dialog->GetCurrentDevice(), nullptr);
     EXPECT_EQ(dialog->GetCurrentDevice()->GetSerialNumber(), L"SIM0001");
     EXPECT_FALSE(dialog->GetCurrentDevice()->IsOpen());
-    EXPECT_NE(directory.Read(kLogFile).find("Permission denied (test)"), std::string::npos);
+    // The log names the reason in its own fixed words, not the platform's.
+    const std::string log = directory.Read(kLogFile);
+    EXPECT_NE(log.find("Failed to open sim:1209:0001:SIM0001\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Reason: permission denied\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Permission denied (test)"), std::string::npos) << log;
     EXPECT_TRUE(box.ReceivedReports().empty());
 }
 

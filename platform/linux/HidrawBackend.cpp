@@ -88,7 +88,6 @@ HidBoxIdentity IdentityOf(const HidrawNode& node) {
 
 std::wstring OpenFailureReason(const std::string& devicePath, int error) {
     std::string line = devicePath + ": " + std::generic_category().message(error);
-    if (error == EACCES || error == EPERM) line += " (install the udev rule, see README, and replug the box)";
     return FromUtf8(line);
 }
 

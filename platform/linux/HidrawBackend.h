@@ -46,8 +46,8 @@ std::string PortOf(uint16_t busType, std::string_view phys);
 // The box behind a listed node (bus "hid").
 HidBoxIdentity IdentityOf(const HidrawNode& node);
 
-// The reason line of an Open that the OS refused: the node, the errno text
-// and, when access was refused, the remedy.
+// The reason line of an Open that the OS refused: the node and the errno
+// text (the remedy for refused access is HidAccessRemedy's).
 std::wstring OpenFailureReason(const std::string& devicePath, int error);
 
 class HidrawBackend final : public HidBackend {

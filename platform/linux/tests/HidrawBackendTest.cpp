@@ -348,10 +348,17 @@ TEST_F(HidrawBackendTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOffTheNode) {
     EXPECT_NE(backend.OpenInterface(path, HidAccess::Write, exclusive).handle, nullptr);
 }
 
-TEST(HidrawOpenFailureReason, RefusedAccessPointsToTheUdevRule) {
-    EXPECT_EQ(OpenFailureReason("/dev/hidraw3", EACCES),
-              L"/dev/hidraw3: Permission denied (install the udev rule, see README, and replug the box)");
+TEST(HidrawOpenFailureReason, IsTheNodeAndTheSystemsWords) {
+    EXPECT_EQ(OpenFailureReason("/dev/hidraw3", EACCES), L"/dev/hidraw3: Permission denied");
     EXPECT_EQ(OpenFailureReason("/dev/hidraw3", ENOENT), L"/dev/hidraw3: No such file or directory");
+}
+
+// The remedy for a refused node names the rule where the build installs it.
+TEST(HidrawOpenFailureReason, RemedyNamesTheInstalledUdevRule) {
+    const std::string remedy = HidAccessRemedy();
+    EXPECT_NE(remedy.find("/usr/lib/udev/rules.d/70-zemk-r4b.rules\n"), std::string::npos) << remedy;
+    EXPECT_NE(remedy.find("udevadm control --reload-rules"), std::string::npos) << remedy;
+    EXPECT_EQ(remedy.back(), '\n');
 }
 
 TEST_F(HidrawBackendTest, NodeTheUserMayNotOpenGivesTheRemedy) {

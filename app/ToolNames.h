@@ -1,4 +1,4 @@
-// Names the command line shares with the dialog.
+// Names the dialog and the command line share.
 #pragma once
 
 #include "device/ReleaseNumber.h"
