@@ -17,7 +17,9 @@ std::thread StartThread(std::function<void()> routine) { return std::thread(std:
 }  // namespace
 
 CRUpdate2Dlg::CRUpdate2Dlg(IDialogMessagePort& port, IDialogControls& controls, WorkerStarter starter)
-    : m_port(port), m_controls(controls), m_deviceList(kTargetProductId, kToolLogName),
+    : m_port(port),
+      m_controls(controls),
+      m_deviceList(kTargetProductId, kToolLogName),
       m_strStatus(status_text::kInitial) {
     if (!starter) starter = StartThread;
     // The worker counts with the clock from before its start, so a test's

@@ -126,8 +126,7 @@ PassOutcome UpdatePass::ChangeBox() {
 
 bool UpdatePass::WriteReleaseStep() {
     if (!m_box.WriteReleaseNo()) return false;
-    m_observer.OnStatusText(
-        platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
+    m_observer.OnStatusText(platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
     return true;
 }
 

@@ -30,9 +30,9 @@ public:
     PassOutcome Run();
 
 private:
-    PassOutcome RunStages();    // from Open to the last stage's return
-    PassOutcome ChangeBox();    // the stages, from "Updating uCOM." on
-    bool WriteReleaseStep();    // the last stage: write, read back, show the release
+    PassOutcome RunStages();  // from Open to the last stage's return
+    PassOutcome ChangeBox();  // the stages, from "Updating uCOM." on
+    bool WriteReleaseStep();  // the last stage: write, read back, show the release
 
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }

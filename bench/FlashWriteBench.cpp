@@ -62,10 +62,9 @@ struct Bench {
         bus->SetOutputPacing(pacing);
         box = &bus->AddBox(sim::BoxConfig{});
         const sim::BoxConfig& config = box->Config();
-        device = std::make_unique<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{config.path},
-                                           HidAttributes{kMakerVendorId, kTargetProductId},
-                                           HidCapabilities{config.inputReportLength, config.outputReportLength},
-                                           config.serialNumber);
+        device = std::make_unique<CDevice>(
+            L"ZEMKRUpdate", HidInterfaceDetail{config.path}, HidAttributes{kMakerVendorId, kTargetProductId},
+            HidCapabilities{config.inputReportLength, config.outputReportLength}, config.serialNumber);
         if (device->Open() != S_OK) Fail("the device does not open");
     }
     ~Bench() {
@@ -75,8 +74,7 @@ struct Bench {
 
     // One flash write; false (and the whole run marked failed) on failure.
     bool Write(benchmark::State& state, const std::vector<uint8_t>& image) {
-        if (!device->FlashWrite(kFpgaAddress, image.data(), static_cast<uint32_t>(image.size()), nullptr,
-                                kStageFpga)) {
+        if (!device->FlashWrite(kFpgaAddress, image.data(), static_cast<uint32_t>(image.size()), nullptr, kStageFpga)) {
             state.SkipWithError("the flash write failed");
             g_failed = true;
             return false;

@@ -60,8 +60,7 @@ struct PassShape {
 
 PassShape ShapeOf(bool smoke) {
     PassShape shape{smoke,
-                    {"zemk-r4b-update", "--cli", "--simulate", "--sim-box", "departure=900", "--sim-box",
-                     "pacing=125"},
+                    {"zemk-r4b-update", "--cli", "--simulate", "--sim-box", "departure=900", "--sim-box", "pacing=125"},
                     smoke ? kSmokePausesSeconds : kFullPassPausesSeconds,
                     smoke ? 1 : 0,
                     smoke ? "Error: Updating uCOM.\n" : "Update succeeded.\n"};
@@ -90,7 +89,8 @@ void FullPass(benchmark::State& state, const PassShape* shape) {
         std::ostringstream out, err;
         counter.Take();
         const auto start = std::chrono::steady_clock::now();
-        const int status = ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false, -1}, {});
+        const int status =
+            ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false, -1}, {});
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         const size_t sent = counter.Take();
@@ -109,9 +109,10 @@ void FullPass(benchmark::State& state, const PassShape* shape) {
     if (ideal > 0) {
         state.counters["ideal_s"] = ideal / static_cast<double>(state.iterations());
         state.counters["achieved_over_ideal"] = achieved / ideal;
-        std::printf("full pass%s: achieved %.3f s, ideal %.3f s (%zu output reports), achieved / ideal = %.4f "
-                    "(target <= 1.01)\n",
-                    shape->smoke ? " (smoke)" : "", achieved, ideal, outputs, achieved / ideal);
+        std::printf(
+            "full pass%s: achieved %.3f s, ideal %.3f s (%zu output reports), achieved / ideal = %.4f "
+            "(target <= 1.01)\n",
+            shape->smoke ? " (smoke)" : "", achieved, ideal, outputs, achieved / ideal);
     }
     state.counters["output_reports"] = static_cast<double>(outputs) / static_cast<double>(state.iterations());
 }
@@ -135,8 +136,7 @@ bool TakeSmoke(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     const PassShape shape = ShapeOf(TakeSmoke(argc, argv));
-    benchmark::RegisterBenchmark(shape.smoke ? "FullPass/smoke_paced_125us" : "FullPass/paced_125us", FullPass,
-                                 &shape)
+    benchmark::RegisterBenchmark(shape.smoke ? "FullPass/smoke_paced_125us" : "FullPass/paced_125us", FullPass, &shape)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

@@ -13,13 +13,13 @@ using report::PutU32LE;
 
 namespace {
 
-constexpr uint8_t kI2cFixedByte = 1;          // byte 3 of IICR and IICW
-constexpr uint8_t kSpiFixedByte = 0;          // byte 3 of SPIR and SPIW
-constexpr uint8_t kI2cDeviceAddress = 0xA0;   // the I2C device of the release number block
-constexpr uint8_t kI2cAddressBytes = 1;       // register addresses are one byte long
-constexpr uint32_t kI2cReadRegister = 16;     // I2cRead always reads from register 16 on
-constexpr uint8_t kI2cReadBytes = 4;          // ... the four bytes of registers 16 to 19
-constexpr uint8_t kI2cWriteBytes = 1;         // I2cWrite writes one byte: the low byte of value
+constexpr uint8_t kI2cFixedByte = 1;         // byte 3 of IICR and IICW
+constexpr uint8_t kSpiFixedByte = 0;         // byte 3 of SPIR and SPIW
+constexpr uint8_t kI2cDeviceAddress = 0xA0;  // the I2C device of the release number block
+constexpr uint8_t kI2cAddressBytes = 1;      // register addresses are one byte long
+constexpr uint32_t kI2cReadRegister = 16;    // I2cRead always reads from register 16 on
+constexpr uint8_t kI2cReadBytes = 4;         // ... the four bytes of registers 16 to 19
+constexpr uint8_t kI2cWriteBytes = 1;        // I2cWrite writes one byte: the low byte of value
 constexpr uint8_t kGpioPort = 2;
 constexpr uint8_t kSpiLedRegister = 0xFA;
 constexpr uint8_t kLedBlinkBit = 0x20;

@@ -45,8 +45,8 @@ struct HidCapabilities {
     uint16_t outputReportByteLength = 0;
 };
 
-constexpr uint32_t kCommandTimeoutMs = 300;   // short commands and LOAD
-constexpr uint32_t kFlashTimeoutMs = 5000;    // FLW2 answers
+constexpr uint32_t kCommandTimeoutMs = 300;  // short commands and LOAD
+constexpr uint32_t kFlashTimeoutMs = 5000;   // FLW2 answers
 constexpr uint32_t kReaderEndTimeoutMs = 5000;
 constexpr uint32_t kReopenLimitMs = 60000;
 constexpr uint32_t kReopenPollMs = 500;
@@ -70,8 +70,7 @@ public:
 
     // `readerStarter` is for tests; empty starts a std::thread.
     CDevice(const CString& logName, const HidInterfaceDetail& detail, const HidAttributes& attributes,
-            const HidCapabilities& capabilities, const CString& serialNumber,
-            ReaderThreadStarter readerStarter = {});
+            const HidCapabilities& capabilities, const CString& serialNumber, ReaderThreadStarter readerStarter = {});
     ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
@@ -110,10 +109,8 @@ public:
     // --- flash write (FLW2) ---
     bool UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback);
     bool UpdateSpiRom(const UpdateImage& image, IDeviceUpdateCB* callback);
-    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, IDeviceUpdateCB* callback,
-                    int32_t stage);
-    friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address,
-                                uint32_t n);
+    bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, IDeviceUpdateCB* callback, int32_t stage);
+    friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address, uint32_t n);
 
     // Told of each WaitRestart; null: nobody. Set while no operation runs.
     void SetWaitObserver(IBoxWaitObserver* observer) { m_waitObserver = observer; }

@@ -21,12 +21,16 @@ constexpr uint16_t kMinOutputReportLength = 60;
 // platform's (they go to the terminal, GetOpenFailureDetail).
 const wchar_t* ReasonLineOf(platform::HidOpenError error) {
     switch (error) {
-        case platform::HidOpenError::PermissionDenied: return log_text::kReasonPermissionDenied;
-        case platform::HidOpenError::AnotherInstance: return log_text::kReasonAnotherInstance;
-        case platform::HidOpenError::NotThisBox: return log_text::kReasonNotThisBox;
+        case platform::HidOpenError::PermissionDenied:
+            return log_text::kReasonPermissionDenied;
+        case platform::HidOpenError::AnotherInstance:
+            return log_text::kReasonAnotherInstance;
+        case platform::HidOpenError::NotThisBox:
+            return log_text::kReasonNotThisBox;
         case platform::HidOpenError::None:
         case platform::HidOpenError::Absent:
-        case platform::HidOpenError::Other: break;
+        case platform::HidOpenError::Other:
+            break;
     }
     return nullptr;
 }
@@ -40,8 +44,7 @@ void CloseHandle(const std::shared_ptr<platform::HidHandle>& handle) {
 }  // namespace
 
 CDevice::CDevice(const CString& logName, const HidInterfaceDetail& detail, const HidAttributes& attributes,
-                 const HidCapabilities& capabilities, const CString& serialNumber,
-                 ReaderThreadStarter readerStarter)
+                 const HidCapabilities& capabilities, const CString& serialNumber, ReaderThreadStarter readerStarter)
     : m_strLogName(logName),
       m_strDevicePath(detail.devicePath),
       m_strSerialNumber(serialNumber),

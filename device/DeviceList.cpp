@@ -5,8 +5,7 @@
 #include "device/DeviceIds.h"
 #include "platform/Hid.h"
 
-CDeviceList::CDeviceList(uint16_t productId, const CString& logName)
-    : m_productId(productId), m_strLogName(logName) {}
+CDeviceList::CDeviceList(uint16_t productId, const CString& logName) : m_productId(productId), m_strLogName(logName) {}
 
 void CDeviceList::Enumerate() {
     // Release the devices of the last run, last one first.

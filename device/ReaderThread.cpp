@@ -17,18 +17,30 @@ std::shared_ptr<platform::HidHandle> CDevice::ReadHandle() const {
 
 platform::Event* CDevice::ResponseEventOf(uint8_t code) {
     switch (RouteOfResponse(code)) {
-        case ResponseRoute::VER: return &m_evVER;
-        case ResponseRoute::IICR: return &m_evIICR;
-        case ResponseRoute::IICW: return &m_evIICW;
-        case ResponseRoute::GPIOW: return &m_evGPIOW;
-        case ResponseRoute::GPIOR: return &m_evGPIOR;
-        case ResponseRoute::SPIW: return &m_evSPIW;
-        case ResponseRoute::SPIR: return &m_evSPIR;
-        case ResponseRoute::Code100: return &m_ev100;
-        case ResponseRoute::Code101: return &m_ev101;
-        case ResponseRoute::LOAD: return &m_evLOAD;
-        case ResponseRoute::FLW2: return &m_evFLW2;
-        case ResponseRoute::None: break;
+        case ResponseRoute::VER:
+            return &m_evVER;
+        case ResponseRoute::IICR:
+            return &m_evIICR;
+        case ResponseRoute::IICW:
+            return &m_evIICW;
+        case ResponseRoute::GPIOW:
+            return &m_evGPIOW;
+        case ResponseRoute::GPIOR:
+            return &m_evGPIOR;
+        case ResponseRoute::SPIW:
+            return &m_evSPIW;
+        case ResponseRoute::SPIR:
+            return &m_evSPIR;
+        case ResponseRoute::Code100:
+            return &m_ev100;
+        case ResponseRoute::Code101:
+            return &m_ev101;
+        case ResponseRoute::LOAD:
+            return &m_evLOAD;
+        case ResponseRoute::FLW2:
+            return &m_evFLW2;
+        case ResponseRoute::None:
+            break;
     }
     return nullptr;
 }
@@ -38,8 +50,8 @@ bool CDevice::StartReaderThread() {
     platform::CurrentClock().AddThread();
     try {
         std::function<void()> routine = [this] { ReaderThreadProc(this); };
-        std::thread thread = m_readerThreadStarter ? m_readerThreadStarter(std::move(routine))
-                                                   : std::thread(std::move(routine));
+        std::thread thread =
+            m_readerThreadStarter ? m_readerThreadStarter(std::move(routine)) : std::thread(std::move(routine));
         m_hReaderThread = std::make_unique<std::thread>(std::move(thread));
     } catch (const std::system_error&) {
         platform::CurrentClock().RemoveThread();

@@ -11,8 +11,8 @@
 
 void CDevice::AppendLogLine(const CString& message) {
     const platform::LocalTime now = platform::CurrentClock().GetLocalTime();
-    const CString stamp = platform::Format(log_text::kTimestampFormat, now.year, now.month, now.day,
-                                           now.hour, now.minute, now.second);
+    const CString stamp =
+        platform::Format(log_text::kTimestampFormat, now.year, now.month, now.day, now.hour, now.minute, now.second);
     CString line = platform::Format(log_text::kLineFormat, stamp, message);
 
     std::lock_guard<std::mutex> lock(m_logLock);

@@ -4,9 +4,7 @@
 
 namespace {
 
-bool IsControl(wchar_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-}
+bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 bool IsRefused(wchar_t c) {
     return c == L'/' || c == L'\\' || IsControl(c) || std::wstring_view(L":*?\"<>|").find(c) != std::wstring_view::npos;

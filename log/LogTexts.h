@@ -83,7 +83,7 @@ constexpr const wchar_t* kBlockStartTimeout = L"command timeout: FLW2(stat=1)";
 // The flash end (step 4) times out with the block end's text, "stat=3": FLW2's logs never told them apart.
 constexpr const wchar_t* kBlockEndTimeout = L"command timeout: FLW2(stat=3)";
 constexpr const wchar_t* kFlashEndTimeout = kBlockEndTimeout;
-constexpr const wchar_t* kFlashProgress = L"%9dbytes [%3d%%]";  // bytes written, percent of the image
+constexpr const wchar_t* kFlashProgress = L"%9dbytes [%3d%%]";        // bytes written, percent of the image
 constexpr const wchar_t* kFlashCrcError = L"CRC error! %08x : %08x";  // the tool's CRC-32, then the box's
 constexpr const wchar_t* kFlashTotalTime = L"total %ld[sec]";
 constexpr const wchar_t* kFlashDownloadEnd = L"download end";

@@ -49,8 +49,7 @@ public:
     // has passed (kInfinite: no limit). ready() is evaluated with Mutex() held,
     // possibly by other threads. Returns ready()'s final value: true when the
     // condition holds, false on time-out.
-    virtual bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready,
-                      uint32_t timeoutMs) = 0;
+    virtual bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready, uint32_t timeoutMs) = 0;
 
     // Wakes the waiters after a change of state; call with Mutex() held.
     virtual void NotifyAll() = 0;

@@ -19,8 +19,8 @@ std::wstring Hex4(uint16_t value) {
 }  // namespace
 
 bool HidBoxIdentity::SameBox(const HidBoxIdentity& other) const {
-    if (bus != other.bus || busType != other.busType || vendorId != other.vendorId ||
-        productId != other.productId || port != other.port) {
+    if (bus != other.bus || busType != other.busType || vendorId != other.vendorId || productId != other.productId ||
+        port != other.port) {
         return false;
     }
     return !port.empty() || serialNumber == other.serialNumber;

@@ -21,14 +21,14 @@ constexpr size_t kMaxSerialChars = 20;
 
 // One HID interface as the platform lists it.
 struct HidDeviceInfo {
-    std::wstring path;              // device path (a stable locator on Linux)
+    std::wstring path;  // device path (a stable locator on Linux)
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    bool capabilitiesValid = false; // false when the report lengths could not be read
-    uint16_t inputReportLength = 0; // bytes, report-ID byte included; 0 = no input reports
-    uint16_t outputReportLength = 0;// bytes, report-ID byte included; 0 = no output reports
-    std::wstring serialNumber;      // at most kMaxSerialChars characters; empty when the box reports none
-    std::wstring productString;     // informational only
+    bool capabilitiesValid = false;   // false when the report lengths could not be read
+    uint16_t inputReportLength = 0;   // bytes, report-ID byte included; 0 = no input reports
+    uint16_t outputReportLength = 0;  // bytes, report-ID byte included; 0 = no output reports
+    std::wstring serialNumber;        // at most kMaxSerialChars characters; empty when the box reports none
+    std::wstring productString;       // informational only
 };
 
 enum class HidAccess { Read, Write };
@@ -37,8 +37,8 @@ enum class HidAccess { Read, Write };
 // leaves the bus and comes back on the same port. Two boxes with one serial
 // number on two ports are two boxes; two interfaces of one box are one.
 struct HidBoxIdentity {
-    std::wstring bus;           // the backend that found it: "hid" (the OS's HID stack), "sim"; empty: unknown
-    uint16_t busType = 0;       // the transport as the OS numbers it (3 = USB); 0 where there is none
+    std::wstring bus;      // the backend that found it: "hid" (the OS's HID stack), "sim"; empty: unknown
+    uint16_t busType = 0;  // the transport as the OS numbers it (3 = USB); 0 where there is none
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::wstring port;          // where the box is plugged in; empty when the transport has no port
@@ -79,8 +79,8 @@ struct HidOpenResult {
     std::shared_ptr<HidHandle> handle;  // null on failure
     HidBoxIdentity box;                 // the box behind the opened node
     HidOpenError error = HidOpenError::None;
-    std::wstring reason;                // one line when the open failed
-    std::wstring note;                  // a remark on a successful open (a lock that could not be taken)
+    std::wstring reason;  // one line when the open failed
+    std::wstring note;    // a remark on a successful open (a lock that could not be taken)
 };
 
 // An open handle on one HID interface. Read and Write may be called from one
@@ -123,8 +123,7 @@ public:
     // Opens `path` for reading or writing (shared with other openers, unless
     // `options.exclusive`), on the box `options.expected` when it is known.
     // Tells which box it opened, or why it failed.
-    virtual HidOpenResult OpenInterface(const std::wstring& path, HidAccess access,
-                                        const HidOpenOptions& options) = 0;
+    virtual HidOpenResult OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) = 0;
 
     // OpenInterface with no expectations: the handle, or null and, when
     // `reason` is given, one line that says why.
@@ -134,7 +133,7 @@ public:
 // The process's HID bus: the platform's own unless a test or --simulate set
 // another. The pointer is not owned.
 HidBackend& CurrentHidBackend();
-void SetHidBackend(HidBackend* backend);   // null restores the platform's own
+void SetHidBackend(HidBackend* backend);  // null restores the platform's own
 
 // Every report that passes HidHandle::Read (successfully) or HidHandle::Write
 // (attempted) is offered to the trace sink, if one is set. One place, below

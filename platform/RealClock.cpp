@@ -14,8 +14,8 @@ namespace {
 class SystemClock final : public Clock {
 public:
     uint32_t GetTickCount() override {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
         return static_cast<uint32_t>(ms.count());
     }
 
@@ -31,8 +31,7 @@ public:
 
     std::mutex& Mutex() override { return m_mutex; }
 
-    bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready,
-              uint32_t timeoutMs) override {
+    bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready, uint32_t timeoutMs) override {
         if (timeoutMs == kInfinite) {
             m_cv.wait(held, ready);
             return true;

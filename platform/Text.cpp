@@ -77,7 +77,8 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
             case L'x':
             case L'X':
             case L'o': {
-                unsigned long long value = arg.kind == FormatArg::Kind::Signed ? static_cast<unsigned long long>(arg.s) : arg.u;
+                unsigned long long value =
+                    arg.kind == FormatArg::Kind::Signed ? static_cast<unsigned long long>(arg.s) : arg.u;
                 if (arg.bits == 32) value &= 0xFFFFFFFFull;
                 const char conv = static_cast<char>(conversion);
                 std::snprintf(buffer, sizeof buffer, (conversionFormat + "ll" + conv).c_str(), value);
@@ -85,7 +86,8 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
                 break;
             }
             case L'c': {
-                const wchar_t ch = static_cast<wchar_t>(arg.kind == FormatArg::Kind::Unsigned ? arg.u : static_cast<unsigned long long>(arg.s));
+                const wchar_t ch = static_cast<wchar_t>(
+                    arg.kind == FormatArg::Kind::Unsigned ? arg.u : static_cast<unsigned long long>(arg.s));
                 out += Pad(std::wstring(1, ch), width, flags.find('-') != std::string::npos);
                 break;
             }
@@ -97,7 +99,8 @@ std::wstring FormatArgs(std::wstring_view format, const std::vector<FormatArg>& 
                 } else if (arg.kind == FormatArg::Kind::NarrowText) {
                     text = FromUtf8(arg.n);
                 }
-                if (precision >= 0 && static_cast<int>(text.size()) > precision) text.resize(static_cast<size_t>(precision));
+                if (precision >= 0 && static_cast<int>(text.size()) > precision)
+                    text.resize(static_cast<size_t>(precision));
                 out += Pad(text, width, flags.find('-') != std::string::npos);
                 break;
             }

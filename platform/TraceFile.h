@@ -70,12 +70,12 @@ public:
 private:
     TraceFile(std::FILE* file, std::wstring fileName, MillisecondSource now);
 
-    std::mutex m_lock;             // guards everything below
-    std::FILE* m_file = nullptr;   // null once closed
+    std::mutex m_lock;            // guards everything below
+    std::FILE* m_file = nullptr;  // null once closed
     std::wstring m_fileName;
     MillisecondSource m_now;
-    int m_firstError = 0;          // errno of the first failed write; 0 = none
-    std::string m_line;            // reused line buffer
+    int m_firstError = 0;  // errno of the first failed write; 0 = none
+    std::string m_line;    // reused line buffer
 };
 
 }  // namespace platform

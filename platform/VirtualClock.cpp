@@ -11,8 +11,7 @@ namespace {
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
 }
 
-VirtualClock::VirtualClock(uint32_t startTick, LocalTime local)
-    : m_startTick(startTick), m_local(local) {}
+VirtualClock::VirtualClock(uint32_t startTick, LocalTime local) : m_startTick(startTick), m_local(local) {}
 
 VirtualClock::~VirtualClock() = default;
 
@@ -42,9 +41,12 @@ LocalTime VirtualClock::GetLocalTime() {
     const sys_days nowDay = floor<days>(now);
     const year_month_day ymd{nowDay};
     const hh_mm_ss<seconds> hms{now - nowDay};
-    return LocalTime{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                     static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-                     static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+    return LocalTime{static_cast<int>(ymd.year()),
+                     static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())),
+                     static_cast<int>(hms.hours().count()),
+                     static_cast<int>(hms.minutes().count()),
+                     static_cast<int>(hms.seconds().count())};
 }
 
 void VirtualClock::SetLocalTime(const LocalTime& local) {
@@ -53,8 +55,7 @@ void VirtualClock::SetLocalTime(const LocalTime& local) {
     m_localBase = m_now;
 }
 
-bool VirtualClock::Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready,
-                        uint32_t timeoutMs) {
+bool VirtualClock::Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready, uint32_t timeoutMs) {
     const uint64_t deadline = timeoutMs == kInfinite ? kNoDeadline : m_now + timeoutMs;
     auto self = m_waiters.insert(m_waiters.end(), Waiter{&ready, deadline});
     bool result = false;

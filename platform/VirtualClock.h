@@ -20,16 +20,14 @@ public:
     // startTick: the first GetTickCount value (a test may start just below
     // 0xFFFFFFFF to prove wrap-around). The local time stays fixed at `local`
     // plus the elapsed seconds; SetLocalTime fixes it anew.
-    explicit VirtualClock(uint32_t startTick = 100000,
-                          LocalTime local = LocalTime{2026, 12, 17, 9, 30, 0});
+    explicit VirtualClock(uint32_t startTick = 100000, LocalTime local = LocalTime{2026, 12, 17, 9, 30, 0});
     ~VirtualClock() override;
 
     uint32_t GetTickCount() override;
     void Sleep(uint32_t ms) override;
     LocalTime GetLocalTime() override;
     std::mutex& Mutex() override { return m_mutex; }
-    bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready,
-              uint32_t timeoutMs) override;
+    bool Wait(std::unique_lock<std::mutex>& held, const std::function<bool()>& ready, uint32_t timeoutMs) override;
     void NotifyAll() override { m_cv.notify_all(); }
     void AddThread() override;
     void RemoveThread() override;
@@ -58,9 +56,7 @@ private:
 // Installs a virtual clock as the current clock for a scope (tests).
 class ScopedVirtualClock {
 public:
-    explicit ScopedVirtualClock(uint32_t startTick = 100000) : m_clock(startTick) {
-        SetCurrentClock(&m_clock);
-    }
+    explicit ScopedVirtualClock(uint32_t startTick = 100000) : m_clock(startTick) { SetCurrentClock(&m_clock); }
     ~ScopedVirtualClock() { SetCurrentClock(nullptr); }
     VirtualClock& operator*() { return m_clock; }
     VirtualClock* operator->() { return &m_clock; }

@@ -9,7 +9,7 @@ PACKAGES="
   libsystemd-dev
   qemu-system-x86 busybox-static cpio
   xvfb xauth fonts-dejavu-core
-  help2man lintian
+  help2man lintian clang-format
 "
 missing=""
 for p in $PACKAGES; do

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Everything the tests need, from a fresh Debian 12 machine: installs the
-# packages, then builds and tests three configurations, warnings as errors:
+# packages, checks the tree's formatting (.clang-format), then builds and
+# tests three configurations, warnings as errors:
 #   build/release  the plain build as a packager makes it (Release): every
 #                  test, the Qt dialog, the benchmark smoke runs and the
 #                  real-kernel stage (qemu); then the Debian package, checked
@@ -63,6 +64,14 @@ check_package() {
   grep -v '^running with root privileges' "$dir/lintian.out" || true
   echo "package: $result" >> "$SUMMARY"
 }
+
+echo "=== format"
+if scripts/check-format.sh; then
+  echo "format: every file as .clang-format says" >> "$SUMMARY"
+else
+  status=1
+  echo "format: files not formatted (scripts/check-format.sh --fix)" >> "$SUMMARY"
+fi
 
 WERROR=-DZEMK_WERROR=ON
 run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \

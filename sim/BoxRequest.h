@@ -58,10 +58,10 @@ private:
 
 // What handling one request comes to.
 struct Outcome {
-    std::string refusal;                  // non-empty: refused, nothing answered
-    std::string step;                     // a line for the box's protocol (may be empty)
+    std::string refusal;  // non-empty: refused, nothing answered
+    std::string step;     // a line for the box's protocol (may be empty)
     std::optional<std::vector<uint8_t>> answer;
-    std::optional<Mode> departure;        // leaves the bus, comes back running this
+    std::optional<Mode> departure;  // leaves the bus, comes back running this
 
     static Outcome Refused(std::string why) {
         Outcome outcome;

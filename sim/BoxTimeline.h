@@ -37,8 +37,8 @@ public:
 
 private:
     struct Entry {
-        uint32_t due;       // tick count at which it runs
-        uint64_t order;     // scheduling order, for equal due ticks
+        uint32_t due;    // tick count at which it runs
+        uint64_t order;  // scheduling order, for equal due ticks
         std::function<void()> action;
     };
     std::vector<Entry> TakeDue(uint32_t now);  // the clock's Mutex() held

@@ -20,19 +20,45 @@ FiredFaults FaultScript::Match(uint8_t code, uint8_t stat, std::optional<uint32_
 
         result.fired.push_back(DescribeFault(fault));
         switch (fault.kind) {
-        case FaultKind::NoAnswer: result.noAnswer = true; break;
-        case FaultKind::LateAnswer: result.lateAnswerMs = fault.delayMs; break;
-        case FaultKind::WrongSequence: result.wrongSequence = true; break;
-        case FaultKind::WrongCode: result.wrongCode = fault.answerCode; break;
-        case FaultKind::UnroutedCode: result.unroutedCode = fault.answerCode; break;
-        case FaultKind::CodeZeroReports: result.codeZeroReports += fault.count; break;
-        case FaultKind::ExtraReports: result.extraReports.emplace_back(fault.count, fault.answerCode); break;
-        case FaultKind::WriteFailure: result.writeFailure = true; break;
-        case FaultKind::Unplug: result.unplug = true; break;
-        case FaultKind::NoReturn: result.noReturn = true; break;
-        case FaultKind::ReturnAfter: result.returnAfterMs = fault.delayMs; break;
-        case FaultKind::ReturnWrongMode: result.returnWrongMode = true; break;
-        case FaultKind::CrcError: result.crcError = true; break;
+            case FaultKind::NoAnswer:
+                result.noAnswer = true;
+                break;
+            case FaultKind::LateAnswer:
+                result.lateAnswerMs = fault.delayMs;
+                break;
+            case FaultKind::WrongSequence:
+                result.wrongSequence = true;
+                break;
+            case FaultKind::WrongCode:
+                result.wrongCode = fault.answerCode;
+                break;
+            case FaultKind::UnroutedCode:
+                result.unroutedCode = fault.answerCode;
+                break;
+            case FaultKind::CodeZeroReports:
+                result.codeZeroReports += fault.count;
+                break;
+            case FaultKind::ExtraReports:
+                result.extraReports.emplace_back(fault.count, fault.answerCode);
+                break;
+            case FaultKind::WriteFailure:
+                result.writeFailure = true;
+                break;
+            case FaultKind::Unplug:
+                result.unplug = true;
+                break;
+            case FaultKind::NoReturn:
+                result.noReturn = true;
+                break;
+            case FaultKind::ReturnAfter:
+                result.returnAfterMs = fault.delayMs;
+                break;
+            case FaultKind::ReturnWrongMode:
+                result.returnWrongMode = true;
+                break;
+            case FaultKind::CrcError:
+                result.crcError = true;
+                break;
         }
     }
     return result;
@@ -40,19 +66,32 @@ FiredFaults FaultScript::Match(uint8_t code, uint8_t stat, std::optional<uint32_
 
 std::string DescribeFault(const Fault& fault) {
     switch (fault.kind) {
-    case FaultKind::NoAnswer: return "no answer";
-    case FaultKind::LateAnswer: return "late answer (" + std::to_string(fault.delayMs) + " ms)";
-    case FaultKind::WrongSequence: return "wrong sequence number";
-    case FaultKind::WrongCode: return "wrong code " + std::to_string(fault.answerCode);
-    case FaultKind::UnroutedCode: return "unrouted code " + std::to_string(fault.answerCode);
-    case FaultKind::CodeZeroReports: return std::to_string(fault.count) + " code-0 reports";
-    case FaultKind::ExtraReports: return std::to_string(fault.count) + " extra reports";
-    case FaultKind::WriteFailure: return "write failure";
-    case FaultKind::Unplug: return "unplugged";
-    case FaultKind::NoReturn: return "no return";
-    case FaultKind::ReturnAfter: return "return after " + std::to_string(fault.delayMs) + " ms";
-    case FaultKind::ReturnWrongMode: return "return in the wrong mode";
-    case FaultKind::CrcError: return "CRC error";
+        case FaultKind::NoAnswer:
+            return "no answer";
+        case FaultKind::LateAnswer:
+            return "late answer (" + std::to_string(fault.delayMs) + " ms)";
+        case FaultKind::WrongSequence:
+            return "wrong sequence number";
+        case FaultKind::WrongCode:
+            return "wrong code " + std::to_string(fault.answerCode);
+        case FaultKind::UnroutedCode:
+            return "unrouted code " + std::to_string(fault.answerCode);
+        case FaultKind::CodeZeroReports:
+            return std::to_string(fault.count) + " code-0 reports";
+        case FaultKind::ExtraReports:
+            return std::to_string(fault.count) + " extra reports";
+        case FaultKind::WriteFailure:
+            return "write failure";
+        case FaultKind::Unplug:
+            return "unplugged";
+        case FaultKind::NoReturn:
+            return "no return";
+        case FaultKind::ReturnAfter:
+            return "return after " + std::to_string(fault.delayMs) + " ms";
+        case FaultKind::ReturnWrongMode:
+            return "return in the wrong mode";
+        case FaultKind::CrcError:
+            return "CRC error";
     }
     return "fault";
 }

@@ -27,7 +27,7 @@ struct FiredFaults {
     std::optional<uint32_t> returnAfterMs;
     bool returnWrongMode = false;
     bool crcError = false;
-    std::vector<std::string> fired;   // what fired, for the box's protocol
+    std::vector<std::string> fired;  // what fired, for the box's protocol
 };
 
 class FaultScript {

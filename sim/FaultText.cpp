@@ -43,9 +43,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 std::optional<uint8_t> CodeNamed(const std::string& name) {
     static const std::pair<const char*, uint8_t> kNames[] = {
-        {"ver", kCodeVer},     {"iicr", kCodeIicr}, {"iicw", kCodeIicw}, {"gpior", kCodeGpior},
-        {"gpiow", kCodeGpiow}, {"spir", kCodeSpir}, {"spiw", kCodeSpiw}, {"reset", kCodeReset},
-        {"load", kCodeLoad},   {"flw2", kCodeFlw2},
+        {"ver", kCodeVer},   {"iicr", kCodeIicr}, {"iicw", kCodeIicw},   {"gpior", kCodeGpior}, {"gpiow", kCodeGpiow},
+        {"spir", kCodeSpir}, {"spiw", kCodeSpiw}, {"reset", kCodeReset}, {"load", kCodeLoad},   {"flw2", kCodeFlw2},
     };
     for (const auto& [known, code] : kNames) {
         if (name == known) return code;
@@ -148,21 +147,22 @@ bool ParseKind(const std::string& text, Fault& fault, std::string& error) {
 bool CheckPlacement(const Fault& fault, std::string& error) {
     const bool departure = fault.code == kCodeReset || (fault.code == kCodeLoad && fault.stat == 4);
     switch (fault.kind) {
-    case FaultKind::NoReturn:
-    case FaultKind::ReturnAfter:
-    case FaultKind::ReturnWrongMode:
-        if (!departure) {
-            error = "a return fault needs RESET or LOAD.run";
-            return false;
-        }
-        return true;
-    case FaultKind::CrcError:
-        if (!((fault.code == kCodeLoad && fault.stat == 2) || (fault.code == kCodeFlw2 && fault.stat == 3))) {
-            error = "crc needs LOAD.end or FLW2.blockend";
-            return false;
-        }
-        return true;
-    default: return true;
+        case FaultKind::NoReturn:
+        case FaultKind::ReturnAfter:
+        case FaultKind::ReturnWrongMode:
+            if (!departure) {
+                error = "a return fault needs RESET or LOAD.run";
+                return false;
+            }
+            return true;
+        case FaultKind::CrcError:
+            if (!((fault.code == kCodeLoad && fault.stat == 2) || (fault.code == kCodeFlw2 && fault.stat == 3))) {
+                error = "crc needs LOAD.end or FLW2.blockend";
+                return false;
+            }
+            return true;
+        default:
+            return true;
     }
 }
 

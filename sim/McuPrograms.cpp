@@ -37,11 +37,16 @@ void McuPrograms::Start(Mode mode) {
 
 Outcome McuPrograms::HandleLoad(const Request& request, size_t inputReportLength, bool crcFault) {
     switch (request.Stat()) {
-    case kStatStart: return StartStep(request, inputReportLength);
-    case kStatRecord: return RecordStep(request);
-    case kStatEnd: return EndStep(request, inputReportLength, crcFault);
-    case kStatRun: return RunStep(request);
-    default: return Outcome::Refused("unknown step " + std::to_string(request.Stat()));
+        case kStatStart:
+            return StartStep(request, inputReportLength);
+        case kStatRecord:
+            return RecordStep(request);
+        case kStatEnd:
+            return EndStep(request, inputReportLength, crcFault);
+        case kStatRun:
+            return RunStep(request);
+        default:
+            return Outcome::Refused("unknown step " + std::to_string(request.Stat()));
     }
 }
 
@@ -98,8 +103,7 @@ Outcome McuPrograms::EndStep(const Request& request, size_t inputReportLength, b
     // Only the image's own bytes count: the last record may carry words past it.
     std::string mismatch;
     if (size == 0 || size > m_received.size() || m_received.size() - size >= kRecordSize) {
-        mismatch = "size " + std::to_string(size) + " but " + std::to_string(m_received.size()) +
-                   " bytes of records";
+        mismatch = "size " + std::to_string(size) + " but " + std::to_string(m_received.size()) + " bytes of records";
     } else if (size < kHeaderEnd) {
         mismatch = "image of " + std::to_string(size) + " bytes has no header";
     } else if (crcFault) {
@@ -127,8 +131,8 @@ Outcome McuPrograms::EndStep(const Request& request, size_t inputReportLength, b
         m_mainVersion = version;
     }
     m_endAccepted = true;
-    return Outcome::Answer(std::move(answer), "LOAD end: " + std::to_string(size) + " bytes accepted, version " +
-                                                  std::to_string(version));
+    return Outcome::Answer(std::move(answer),
+                           "LOAD end: " + std::to_string(size) + " bytes accepted, version " + std::to_string(version));
 }
 
 Outcome McuPrograms::RunStep(const Request& request) {

@@ -22,8 +22,8 @@ class McuPrograms {
 public:
     static constexpr uint32_t kRecordSize = 16;
     static constexpr uint32_t kVersionOffset = 0x124;
-    static constexpr uint32_t kHeaderEnd = 0x12C;            // both header words inside
-    static constexpr uint32_t kMaxImageSize = 1u << 20;      // the microcontroller's memory
+    static constexpr uint32_t kHeaderEnd = 0x12C;        // both header words inside
+    static constexpr uint32_t kMaxImageSize = 1u << 20;  // the microcontroller's memory
 
     McuPrograms(Mode mode, uint32_t mainVersion, uint32_t loaderVersion);
 

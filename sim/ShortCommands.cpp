@@ -12,7 +12,6 @@ std::string Hex(uint32_t value) {
 }
 }  // namespace
 
-
 uint8_t ShortCommands::I2cRegister(uint8_t reg) const {
     if (reg < kFirstRegister || reg >= kFirstRegister + kRegisterCount) return 0;
     return m_registers[reg - kFirstRegister];
@@ -25,13 +24,20 @@ void ShortCommands::SetI2cRegister(uint8_t reg, uint8_t value) {
 
 Outcome ShortCommands::Handle(const Request& request, size_t inputReportLength) {
     switch (request.Code()) {
-    case kCodeIicr: return I2cRead(request, inputReportLength);
-    case kCodeIicw: return I2cWrite(request, inputReportLength);
-    case kCodeGpior: return GpioRead(request, inputReportLength);
-    case kCodeGpiow: return GpioWrite(request, inputReportLength);
-    case kCodeSpir: return SpiRead(request, inputReportLength);
-    case kCodeSpiw: return SpiWrite(request, inputReportLength);
-    default: return Outcome::Refused("not a short command");
+        case kCodeIicr:
+            return I2cRead(request, inputReportLength);
+        case kCodeIicw:
+            return I2cWrite(request, inputReportLength);
+        case kCodeGpior:
+            return GpioRead(request, inputReportLength);
+        case kCodeGpiow:
+            return GpioWrite(request, inputReportLength);
+        case kCodeSpir:
+            return SpiRead(request, inputReportLength);
+        case kCodeSpiw:
+            return SpiWrite(request, inputReportLength);
+        default:
+            return Outcome::Refused("not a short command");
     }
 }
 

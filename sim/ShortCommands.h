@@ -13,7 +13,7 @@ namespace sim {
 class ShortCommands {
 public:
     static constexpr uint8_t kI2cDevice = 0xA0;
-    static constexpr uint8_t kFirstRegister = 16;   // the release number block: 16..19
+    static constexpr uint8_t kFirstRegister = 16;  // the release number block: 16..19
     static constexpr uint8_t kRegisterCount = 4;
     static constexpr uint8_t kGpioPort = 2;
     static constexpr uint8_t kLedRegister = 0xFA;
@@ -22,7 +22,7 @@ public:
     // sizes the answer.
     Outcome Handle(const Request& request, size_t inputReportLength);
 
-    uint8_t I2cRegister(uint8_t reg) const;  // 0 outside 16..19
+    uint8_t I2cRegister(uint8_t reg) const;           // 0 outside 16..19
     void SetI2cRegister(uint8_t reg, uint8_t value);  // ignored outside 16..19
     uint32_t gpioDirection = 0;
     uint32_t gpioLevel = 0;

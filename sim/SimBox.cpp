@@ -27,11 +27,19 @@ bool LoaderServes(uint8_t code) { return code == kCodeVer || code == kCodeLoad; 
 
 bool Known(uint8_t code) {
     switch (code) {
-    case kCodeIicr: case kCodeIicw: case kCodeGpiow: case kCodeGpior: case kCodeSpiw: case kCodeSpir:
-    case kCodeLoad: case kCodeReset: case kCodeVer: case kCodeFlw2:
-        return true;
-    default:
-        return false;
+        case kCodeIicr:
+        case kCodeIicw:
+        case kCodeGpiow:
+        case kCodeGpior:
+        case kCodeSpiw:
+        case kCodeSpir:
+        case kCodeLoad:
+        case kCodeReset:
+        case kCodeVer:
+        case kCodeFlw2:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -105,8 +113,7 @@ void SimBox::State::Depart(Mode next, const FiredFaults& fired, const std::strin
         Note("left the bus (" + why + "); does not come back");
         return;
     }
-    Note("left the bus (" + why + "); back in " + std::to_string(delayMs) + " ms running the " +
-         NameOf(comesBackAs));
+    Note("left the bus (" + why + "); back in " + std::to_string(delayMs) + " ms running the " + NameOf(comesBackAs));
     timeline.Schedule(delayMs, [this, comesBackAs] {
         std::lock_guard<std::mutex> lock(mutex);
         if (unplugged) return;
@@ -129,15 +136,19 @@ Outcome SimBox::State::Dispatch(const Request& request, bool crcFault) {
     if (!Known(code)) return Outcome::Refused("unknown command code");
     if (mcu.RunningMode() == Mode::Loader && !LoaderServes(code)) return Outcome::Refused("not served by the loader");
     switch (code) {
-    case kCodeVer: return Version(request);
-    case kCodeLoad: return mcu.HandleLoad(request, config.inputReportLength, crcFault);
-    case kCodeFlw2: return flash.HandleFlw2(request, config.inputReportLength, crcFault);
-    case kCodeReset: {
-        Outcome outcome = Outcome::Silent();  // a reset is never answered
-        outcome.departure = Mode::MainProgram;
-        return outcome;
-    }
-    default: return shortCommands.Handle(request, config.inputReportLength);
+        case kCodeVer:
+            return Version(request);
+        case kCodeLoad:
+            return mcu.HandleLoad(request, config.inputReportLength, crcFault);
+        case kCodeFlw2:
+            return flash.HandleFlw2(request, config.inputReportLength, crcFault);
+        case kCodeReset: {
+            Outcome outcome = Outcome::Silent();  // a reset is never answered
+            outcome.departure = Mode::MainProgram;
+            return outcome;
+        }
+        default:
+            return shortCommands.Handle(request, config.inputReportLength);
     }
 }
 

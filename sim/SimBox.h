@@ -25,41 +25,41 @@ enum class Mode { MainProgram, Loader };
 
 struct BoxConfig {
     std::wstring path = L"sim:1209:0001:SIM0001";
-    uint16_t vendorId = 0;         // 0: the build's maker vendor ID
-    uint16_t productId = 0;        // 0: the build's target product ID
+    uint16_t vendorId = 0;   // 0: the build's maker vendor ID
+    uint16_t productId = 0;  // 0: the build's target product ID
     std::wstring serialNumber = L"SIM0001";
     std::wstring productString = L"ZEMK R4 B";
-    uint16_t inputReportLength = 128;   // report-ID byte included
+    uint16_t inputReportLength = 128;  // report-ID byte included
     uint16_t outputReportLength = 128;
     Mode mode = Mode::MainProgram;
-    uint32_t mainVersion = 5009;        // version of the main program in the box
-    uint32_t loaderVersion = 1000;      // version of the loader in the box
-    uint32_t departureMs = 3000;        // time off the bus after a run step or RESET
-    size_t flashSize = 4u << 20;        // erased to 0xFF
+    uint32_t mainVersion = 5009;    // version of the main program in the box
+    uint32_t loaderVersion = 1000;  // version of the loader in the box
+    uint32_t departureMs = 3000;    // time off the bus after a run step or RESET
+    size_t flashSize = 4u << 20;    // erased to 0xFF
 };
 
 // What can go wrong, scripted per command (and LOAD/FLW2 step) and occurrence.
 enum class FaultKind {
-    NoAnswer,          // the request is taken, no answer comes
-    LateAnswer,        // the answer comes after `delayMs`
-    WrongSequence,     // the answer carries sequence number + 1
-    WrongCode,         // the answer carries command code `answerCode`
-    UnroutedCode,      // instead of the answer, an empty report with code `answerCode` (e.g. 3)
-    CodeZeroReports,   // `count` reports with code 0 come before the answer
-    ExtraReports,      // `count` copies of the answer follow it, with code `answerCode` (0: its own)
-    WriteFailure,      // the write of this request fails (the box is not reading)
-    Unplug,            // the box leaves the bus for good at this request (its write fails)
-    NoReturn,          // after this run step / RESET the box never comes back
-    ReturnAfter,       // after this run step / RESET the box comes back after `delayMs`
-    ReturnWrongMode,   // after this run step / RESET the box comes back in the other mode
-    CrcError,          // LOAD end: status 3; FLW2 block end: a wrong CRC
+    NoAnswer,         // the request is taken, no answer comes
+    LateAnswer,       // the answer comes after `delayMs`
+    WrongSequence,    // the answer carries sequence number + 1
+    WrongCode,        // the answer carries command code `answerCode`
+    UnroutedCode,     // instead of the answer, an empty report with code `answerCode` (e.g. 3)
+    CodeZeroReports,  // `count` reports with code 0 come before the answer
+    ExtraReports,     // `count` copies of the answer follow it, with code `answerCode` (0: its own)
+    WriteFailure,     // the write of this request fails (the box is not reading)
+    Unplug,           // the box leaves the bus for good at this request (its write fails)
+    NoReturn,         // after this run step / RESET the box never comes back
+    ReturnAfter,      // after this run step / RESET the box comes back after `delayMs`
+    ReturnWrongMode,  // after this run step / RESET the box comes back in the other mode
+    CrcError,         // LOAD end: status 3; FLW2 block end: a wrong CRC
 };
 
 struct Fault {
-    uint8_t code = 0;                  // command code: 16 VER, 14 LOAD, 105 FLW2, ...
-    std::optional<uint8_t> stat;       // LOAD / FLW2 step (byte 3); none: any step
-    std::optional<uint32_t> block;     // FLW2: only this block (0-based within one flash write)
-    uint32_t occurrence = 1;           // 1-based count of matching requests; 0: every one
+    uint8_t code = 0;               // command code: 16 VER, 14 LOAD, 105 FLW2, ...
+    std::optional<uint8_t> stat;    // LOAD / FLW2 step (byte 3); none: any step
+    std::optional<uint32_t> block;  // FLW2: only this block (0-based within one flash write)
+    uint32_t occurrence = 1;        // 1-based count of matching requests; 0: every one
     FaultKind kind = FaultKind::NoAnswer;
     uint32_t delayMs = 0;
     uint8_t answerCode = 0;
@@ -92,7 +92,7 @@ public:
     void AddFault(const Fault& fault);
     void ClearFaults();
     void SendUnsolicited(const uint8_t* report, size_t length);  // an extra input report
-    void Unplug();  // leaves the bus for good, now
+    void Unplug();                                               // leaves the bus for good, now
 
     // Applies the timed events due by now (returns, late answers). Every
     // entry point of the box calls it first; the bus calls it before it
@@ -103,12 +103,12 @@ public:
     Mode GetMode() const;
     bool OnBus() const;
     uint32_t RunningVersion() const;
-    std::vector<uint8_t> McuMainProgram() const;   // bytes received by the loader
-    std::vector<uint8_t> McuLoader() const;        // bytes received by the main program
+    std::vector<uint8_t> McuMainProgram() const;  // bytes received by the loader
+    std::vector<uint8_t> McuLoader() const;       // bytes received by the main program
     uint32_t LoaderAddress() const;
     std::vector<uint8_t> Flash(uint32_t address, uint32_t length) const;
     size_t FlashSize() const;
-    uint8_t I2cRegister(uint8_t reg) const;        // device 0xA0
+    uint8_t I2cRegister(uint8_t reg) const;  // device 0xA0
     void SetI2cRegister(uint8_t reg, uint8_t value);
     uint32_t GpioDirection() const;
     uint32_t GpioLevel() const;

@@ -79,7 +79,7 @@ public:
         platform::Clock& clock = CurrentClock();
         std::lock_guard<std::mutex> lock(clock.Mutex());
         onBus = false;
-        ++generation;  // every handle of the old presence fails from now on
+        ++generation;        // every handle of the old presence fails from now on
         lockedBy = nullptr;  // the node it was taken on is gone
         clock.NotifyAll();
     }
@@ -92,11 +92,11 @@ public:
 
     const platform::HidDeviceInfo info;
     const std::wstring port;
-    std::shared_ptr<SimBox> box;  // null: a foreign interface
+    std::shared_ptr<SimBox> box;     // null: a foreign interface
     const void* lockedBy = nullptr;  // the handle holding the exclusive lock of this presence
     bool onBus = true;
-    bool removed = false;         // the bus is gone
-    uint64_t generation = 0;      // presences on the bus so far
+    bool removed = false;     // the bus is gone
+    uint64_t generation = 0;  // presences on the bus so far
     std::list<ReadQueue*> readers;
 };
 

@@ -35,26 +35,33 @@ std::vector<uint8_t> SpiFlash::Read(uint32_t address, uint32_t length) const {
 
 std::optional<uint32_t> SpiFlash::BlockIndexOf(const Request& request) const {
     switch (request.Stat()) {
-    case kStatBlockStart:
-        if (!m_writing) return std::nullopt;
-        if (!m_lastBlockAddress) return 0u;
-        return *m_lastBlockAddress == request.U32(4) ? m_blockIndex : m_blockIndex + 1;
-    case kStatPacket:
-    case kStatBlockEnd:
-        if (!m_blockOpen) return std::nullopt;
-        return m_blockIndex;
-    default: return std::nullopt;
+        case kStatBlockStart:
+            if (!m_writing) return std::nullopt;
+            if (!m_lastBlockAddress) return 0u;
+            return *m_lastBlockAddress == request.U32(4) ? m_blockIndex : m_blockIndex + 1;
+        case kStatPacket:
+        case kStatBlockEnd:
+            if (!m_blockOpen) return std::nullopt;
+            return m_blockIndex;
+        default:
+            return std::nullopt;
     }
 }
 
 Outcome SpiFlash::HandleFlw2(const Request& request, size_t inputReportLength, bool crcFault) {
     switch (request.Stat()) {
-    case kStatFlashStart: return FlashStart(request, inputReportLength);
-    case kStatBlockStart: return BlockStart(request, inputReportLength);
-    case kStatPacket: return Packet(request);
-    case kStatBlockEnd: return BlockEnd(request, inputReportLength, crcFault);
-    case kStatFlashEnd: return FlashEnd(request, inputReportLength);
-    default: return Outcome::Refused("unknown step " + std::to_string(request.Stat()));
+        case kStatFlashStart:
+            return FlashStart(request, inputReportLength);
+        case kStatBlockStart:
+            return BlockStart(request, inputReportLength);
+        case kStatPacket:
+            return Packet(request);
+        case kStatBlockEnd:
+            return BlockEnd(request, inputReportLength, crcFault);
+        case kStatFlashEnd:
+            return FlashEnd(request, inputReportLength);
+        default:
+            return Outcome::Refused("unknown step " + std::to_string(request.Stat()));
     }
 }
 

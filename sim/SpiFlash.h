@@ -53,7 +53,7 @@ private:
     bool m_writing = false;                      // between flash start and flash end
     std::optional<uint32_t> m_lastBlockAddress;  // of the last block start of this write
     uint32_t m_blockIndex = 0;
-    bool m_blockOpen = false;                    // between block start and block end
+    bool m_blockOpen = false;  // between block start and block end
     uint32_t m_blockAddress = 0;
     uint32_t m_blockLength = 0;
     uint32_t m_packets = 0;

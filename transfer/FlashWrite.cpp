@@ -34,7 +34,7 @@ constexpr uint32_t FlashBlockSize = 0x10000;  // blocks end at multiples of this
 constexpr uint32_t PacketSize = 56;           // data bytes of every packet, short ones padded with 0xFF
 constexpr int MaxBlockAttempts = 3;
 constexpr uint32_t kProgressLineIntervalMs = 500;
-constexpr uint32_t kResetStartMs = 15000;     // before looking for the box after RESET
+constexpr uint32_t kResetStartMs = 15000;  // before looking for the box after RESET
 
 // "%9dbytes [%3d%%]": the percentage is divided first and truncated, so 1624
 // of 5600 shows 28, not 29.

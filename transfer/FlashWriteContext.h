@@ -8,12 +8,12 @@ class CDevice;
 class IDeviceUpdateCB;
 
 struct FlashWriteContext {
-    CDevice& device;                     // the device that writes
-    uint32_t bytesDone = 0;              // image bytes in confirmed blocks
-    uint32_t lastLineTime = 0;           // GetTickCount of the last timed progress line
-    uint32_t total = 0;                  // image length in bytes
-    int32_t stage = 0;                   // progress stage: 2 FPGA, 3 SPIROM
-    IDeviceUpdateCB* callback = nullptr; // may be null
+    CDevice& device;                      // the device that writes
+    uint32_t bytesDone = 0;               // image bytes in confirmed blocks
+    uint32_t lastLineTime = 0;            // GetTickCount of the last timed progress line
+    uint32_t total = 0;                   // image length in bytes
+    int32_t stage = 0;                    // progress stage: 2 FPGA, 3 SPIROM
+    IDeviceUpdateCB* callback = nullptr;  // may be null
 };
 
 // One block of `n` bytes (at most 0x10000, not crossing a 64 KiB boundary of

@@ -29,8 +29,8 @@ namespace {
 constexpr uint32_t LoadRecordSize = 16;  // image bytes per data record: four words
 constexpr uint32_t kWordsPerRecord = LoadRecordSize / 4;
 constexpr uint32_t kBeforeLoaderMs = 500;
-constexpr uint32_t kLoaderStartMs = 1000;   // before looking for the loader on the bus
-constexpr uint32_t kImageStartMs = 15000;   // before looking for the new main program
+constexpr uint32_t kLoaderStartMs = 1000;  // before looking for the loader on the bus
+constexpr uint32_t kImageStartMs = 15000;  // before looking for the new main program
 
 // An image the transfer can send: at least MinImageSize bytes (both header
 // words inside) and whole 32-bit words, so that every word of a record lies
@@ -42,7 +42,7 @@ struct LoadLink {
     CDevice& device;
     platform::Event& answered;  // m_evLOAD
     std::mutex& responseLock;
-    const uint8_t* response;    // m_response, read under responseLock
+    const uint8_t* response;  // m_response, read under responseLock
     uint8_t& seqNo;
 };
 
@@ -170,8 +170,7 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
         return false;
     }
     const VersionParts imageVersion = SplitVersion(ImageVersion(image));
-    LogMessage(log_text::kImageVersion, imageVersion.major, imageVersion.minor, imageVersion.patch,
-               image.size);
+    LogMessage(log_text::kImageVersion, imageVersion.major, imageVersion.minor, imageVersion.patch, image.size);
 
     // The loader's header words are read below, so it must hold them.
     if (loader.size == 0 || loader.data == nullptr) {
@@ -183,8 +182,7 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
         return false;
     }
     const VersionParts loaderVersion = SplitVersion(ImageVersion(loader));
-    LogMessage(log_text::kLoaderVersion, loaderVersion.major, loaderVersion.minor, loaderVersion.patch,
-               loader.size);
+    LogMessage(log_text::kLoaderVersion, loaderVersion.major, loaderVersion.minor, loaderVersion.patch, loader.size);
 
     stage_progress::Started(callback, kStageMcu, image.size + loader.size);
 

@@ -9,17 +9,15 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},
-    {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},
-    {"--help", "-h", &CommandLineOptions::help},
+    {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version},
 };
 
 struct ValueOption {
     const char* name;
-    const char* valueName;              // as the error texts and the usage call it
-    std::string CommandLineOptions::*single;               // null: repeatable
+    const char* valueName;                                   // as the error texts and the usage call it
+    std::string CommandLineOptions::*single;                 // null: repeatable
     std::vector<std::string> CommandLineOptions::*repeated;  // null: single
 };
 
@@ -121,8 +119,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText(const std::string& program) {
-    return "Usage: " + program + " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
-           "       " + program + " --list | --identify SN\n"
+    return "Usage: " + program +
+           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
+           "       " +
+           program +
+           " --list | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
            "\n"
            "  (no option)        show the update dialog\n"

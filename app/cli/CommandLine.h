@@ -21,10 +21,10 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
     bool list = false;
-    std::string serial;    // empty: the first box found
-    std::string identify;  // empty: no --identify
-    std::string trace;     // empty: no wire trace
-    std::vector<std::string> simFaults;   // in the order given
+    std::string serial;                  // empty: the first box found
+    std::string identify;                // empty: no --identify
+    std::string trace;                   // empty: no wire trace
+    std::vector<std::string> simFaults;  // in the order given
     std::vector<std::string> simBoxOptions;
 };
 

@@ -1,9 +1,9 @@
 #include "app/cli/IdentifyBox.h"
 
 #include "app/StatusTexts.h"
+#include "app/ToolNames.h"
 #include "app/cli/OpenFailureReport.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "platform/LineOrStop.h"

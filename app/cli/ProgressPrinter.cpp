@@ -13,8 +13,7 @@ int ProgressPrinter::Percent() const {
 }
 
 std::string ProgressPrinter::Figures() const {
-    return std::to_string(m_position) + " / " + std::to_string(m_total) + " bytes (" +
-           std::to_string(Percent()) + "%)";
+    return std::to_string(m_position) + " / " + std::to_string(m_total) + " bytes (" + std::to_string(Percent()) + "%)";
 }
 
 void ProgressPrinter::DrawBar() {

@@ -30,7 +30,7 @@ std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate() {
 }
 
 platform::HidOpenResult SerialFilterBackend::OpenInterface(const std::wstring& path, platform::HidAccess access,
-                                                          const platform::HidOpenOptions& options) {
+                                                           const platform::HidOpenOptions& options) {
     // The device logic opens only paths it was shown; a box off the bus while
     // it restarts is not listed, yet its path must still reach the inner bus.
     return m_inner.OpenInterface(path, access, options);

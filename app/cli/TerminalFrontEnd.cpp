@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/StatusTexts.h"
+#include "app/ToolNames.h"
 #include "app/UpdatePass.h"
 #include "app/cli/OpenFailureReport.h"
-#include "app/ToolNames.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
@@ -60,8 +60,8 @@ TerminalFrontEnd::TerminalFrontEnd(std::ostream& out, std::ostream& err, bool te
 int TerminalFrontEnd::Run() {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
-        m_out << platform::ToUtf8(platform::Format(status_text::kTitleFormat, kReleaseMajor, kReleaseMinor,
-                                                   kReleasePatch))
+        m_out << platform::ToUtf8(
+                     platform::Format(status_text::kTitleFormat, kReleaseMajor, kReleaseMinor, kReleasePatch))
               << '\n'
               << std::flush;
     }

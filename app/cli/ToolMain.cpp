@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ToolNames.h"
 #include "app/cli/BoxListing.h"
 #include "app/cli/BuiltInSimulation.h"
 #include "app/cli/CommandLine.h"
@@ -12,7 +13,6 @@
 #include "app/cli/PassProtection.h"
 #include "app/cli/SerialFilter.h"
 #include "app/cli/TerminalFrontEnd.h"
-#include "app/ToolNames.h"
 #include "app/cli/VersionReport.h"
 #include "platform/LineOrStop.h"
 #include "platform/StopSource.h"
@@ -96,8 +96,7 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
 
 }  // namespace
 
-int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog,
-             const ToolHooks& hooks) {
+int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {
@@ -139,6 +138,7 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
     const int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get());
 
     std::wstring traceError;
-    if (trace && !trace->Close(&traceError)) streams.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+    if (trace && !trace->Close(&traceError))
+        streams.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
     return status;
 }

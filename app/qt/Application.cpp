@@ -29,8 +29,9 @@ int RunDialogApplication(int argc, char** argv, IUpdatePassObserver* passObserve
     const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                          std::getenv("QT_QPA_PLATFORM") != nullptr;
     if (!display) {
-        std::fprintf(stderr, "zemk-r4b-update: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                             "use --cli to update in the terminal\n");
+        std::fprintf(stderr,
+                     "zemk-r4b-update: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                     "use --cli to update in the terminal\n");
         return 1;
     }
     CRUpdate2App theApp(argc, argv);

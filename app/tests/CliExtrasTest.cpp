@@ -114,8 +114,8 @@ TEST_F(CliExtrasTest, TraceHoldsEveryReportOfAPassInOrderWithTheReportsTheToolDr
         }
         bool requested = false;
         for (size_t j = 0; j < i && !requested; ++j) {
-            requested = trace[j].out && trace[j].report[1] == trace[i].report[1] &&
-                        trace[j].report[2] == trace[i].report[2];
+            requested =
+                trace[j].out && trace[j].report[1] == trace[i].report[1] && trace[j].report[2] == trace[i].report[2];
         }
         EXPECT_TRUE(requested) << "answer without a request at line " << i;
     }
@@ -396,7 +396,9 @@ TEST_F(CliExtrasTest, ARefusedLogFileIsReportedWithItsReason) {
 // that --list shows.
 TEST_F(CliExtrasTest, BoxStringsAreListedEscapedAndSerialTakesTheListedForm) {
     sim::ScopedSimBus bus;
-    sim::BoxConfig hostile = Box(L"SN\x1B]0;x\x07\n1", L"R4\x1B[2J\x9B" L"1m\\");
+    sim::BoxConfig hostile = Box(L"SN\x1B]0;x\x07\n1",
+                                 L"R4\x1B[2J\x9B"
+                                 L"1m\\");
     hostile.path = L"sim:1209:0001:hostile";
     bus->AddBox(hostile);
     bus->AddBox(Box(L"SN0002"));
@@ -423,7 +425,8 @@ TEST_F(CliExtrasTest, FailureOutputAndLogShowTheSerialEscaped) {
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_FALSE(Contains(run.out + run.err, "\x1B")) << run.err;
     EXPECT_TRUE(Contains(run.err, "Unsupported report lengths: input 2 bytes, output 128 bytes\n")) << run.err;
-    EXPECT_TRUE(Contains(directory.Read("ZEMKRUpdate-SN_[2J.log"), "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>\r\n"));
+    EXPECT_TRUE(
+        Contains(directory.Read("ZEMKRUpdate-SN_[2J.log"), "<< ZEMK R4 B, SN\\x1B[2J, sim:1209:0001:hostile >>\r\n"));
     EXPECT_TRUE(box.ReceivedReports().empty());
 }
 

@@ -15,6 +15,4 @@ struct CliRun {
 // `arguments` without the program name. `inFd`: what --identify reads.
 CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, int inFd = -1);
 
-inline bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -253,12 +253,11 @@ TEST_P(CloseDuringPassTest, NeverCutsThePassShortNorBlocksAndTheDialogStaysOpen)
     EXPECT_EQ(view.endResult, IDCANCEL);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, CloseDuringPassTest,
-    ::testing::Values(CloseRequest{"WindowClose", &CRUpdate2Dlg::OnClose},
-                      // A click queued before the busy state reached the UI.
-                      CloseRequest{"CloseButton", &CRUpdate2Dlg::OnBnClickedClose}),
-    [](const ::testing::TestParamInfo<CloseRequest>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, CloseDuringPassTest,
+                         ::testing::Values(CloseRequest{"WindowClose", &CRUpdate2Dlg::OnClose},
+                                           // A click queued before the busy state reached the UI.
+                                           CloseRequest{"CloseButton", &CRUpdate2Dlg::OnBnClickedClose}),
+                         [](const ::testing::TestParamInfo<CloseRequest>& row) { return std::string(row.param.name); });
 
 TEST_F(DialogLogicTest, EscapeWhileBusyDoesNothingAndAfterThePassEndsTheDialog) {
     AddBox();

@@ -162,9 +162,10 @@ class PassOutcomeTest : public PassOperationTest, public ::testing::WithParamInt
 TEST_P(PassOutcomeTest, TellsTheOutcomeOnceBetweenTheLastTextAndTheEnd) {
     const OutcomeCase& row = GetParam();
     if (row.setup != OutcomeCase::Setup::NoBox) {
-        sim::SimBox& box = AddBox(row.setup == OutcomeCase::Setup::LoaderBox ? sim::Mode::Loader
-                                                                             : sim::Mode::MainProgram);
-        if (row.setup == OutcomeCase::Setup::OpenRefused) bus->SetOpenFailure(box.Config().path, L"Permission denied (test)");
+        sim::SimBox& box =
+            AddBox(row.setup == OutcomeCase::Setup::LoaderBox ? sim::Mode::Loader : sim::Mode::MainProgram);
+        if (row.setup == OutcomeCase::Setup::OpenRefused)
+            bus->SetOpenFailure(box.Config().path, L"Permission denied (test)");
         if (row.setup == OutcomeCase::Setup::Fault) box.AddFault(row.fault);
     }
     const PassOutcome outcome = RunPass();
@@ -201,23 +202,30 @@ TEST_P(PassOutcomeTest, TellsTheOutcomeOnceBetweenTheLastTextAndTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachKind, PassOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"NoBox", OutcomeCase::Setup::NoBox, {},
-                    PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox), status_text::kDeviceNotDetected},
-        OutcomeCase{"OpenRefused", OutcomeCase::Setup::OpenRefused, {},
-                    PassOutcome::NotOpened(PassOutcome::NotOpenedReason::OpenFailed),
-                    status_text::kDeviceNotDetected},
-        OutcomeCase{"LoaderRunning", OutcomeCase::Setup::LoaderBox, {}, PassOutcome::StageFailed(PassStage::Mcu),
-                    status_text::kErrorMcu},
-        OutcomeCase{"Fpga", OutcomeCase::Setup::Fault,
-                    sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
-                    PassOutcome::StageFailed(PassStage::Fpga), status_text::kErrorFpga},
-        OutcomeCase{"SpiRom", OutcomeCase::Setup::Fault,
-                    sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
-                    PassOutcome::StageFailed(PassStage::SpiRom), status_text::kErrorSpiRom},
-        OutcomeCase{"ReleaseNo", OutcomeCase::Setup::Fault,
-                    sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
-                    PassOutcome::StageFailed(PassStage::ReleaseNo), status_text::kErrorReleaseNo}),
+    ::testing::Values(OutcomeCase{"NoBox",
+                                  OutcomeCase::Setup::NoBox,
+                                  {},
+                                  PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox),
+                                  status_text::kDeviceNotDetected},
+                      OutcomeCase{"OpenRefused",
+                                  OutcomeCase::Setup::OpenRefused,
+                                  {},
+                                  PassOutcome::NotOpened(PassOutcome::NotOpenedReason::OpenFailed),
+                                  status_text::kDeviceNotDetected},
+                      OutcomeCase{"LoaderRunning",
+                                  OutcomeCase::Setup::LoaderBox,
+                                  {},
+                                  PassOutcome::StageFailed(PassStage::Mcu),
+                                  status_text::kErrorMcu},
+                      OutcomeCase{"Fpga", OutcomeCase::Setup::Fault,
+                                  sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
+                                  PassOutcome::StageFailed(PassStage::Fpga), status_text::kErrorFpga},
+                      OutcomeCase{"SpiRom", OutcomeCase::Setup::Fault,
+                                  sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
+                                  PassOutcome::StageFailed(PassStage::SpiRom), status_text::kErrorSpiRom},
+                      OutcomeCase{"ReleaseNo", OutcomeCase::Setup::Fault,
+                                  sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
+                                  PassOutcome::StageFailed(PassStage::ReleaseNo), status_text::kErrorReleaseNo}),
     [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

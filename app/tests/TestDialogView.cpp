@@ -60,8 +60,7 @@ void TestDialogView::PumpUntilNextIs(CRUpdate2Dlg& dialog, UINT message, WPARAM 
 }
 
 void TestDialogView::PumpPending(CRUpdate2Dlg& dialog) {
-    while (HandleOne(dialog, false)) {
-    }
+    while (HandleOne(dialog, false)) {}
 }
 
 std::vector<TestDialogView::Posted> TestDialogView::Posts() {

@@ -14,8 +14,8 @@
 
 #include "app/IDialogControls.h"
 #include "app/IDialogMessagePort.h"
-#include "app/UpdatePassObserver.h"
 #include "app/UpdateDialog.h"
+#include "app/UpdatePassObserver.h"
 #include "platform/VirtualClock.h"
 
 class TestDialogView final : public IDialogMessagePort, public IDialogControls, public IUpdatePassObserver {
@@ -50,9 +50,9 @@ public:
     std::function<void(UINT, WPARAM, LPARAM)> afterPost;
 
     // --- records ---
-    std::vector<Posted> Posts();          // every post, in order
-    std::vector<Text> HandedOver();       // every status text, in order
-    std::vector<WPARAM> States();         // the UI states posted, in order
+    std::vector<Posted> Posts();     // every post, in order
+    std::vector<Text> HandedOver();  // every status text, in order
+    std::vector<WPARAM> States();    // the UI states posted, in order
     uint64_t Now() { return m_clock.ElapsedMs(); }
 
     // --- the controls as the logic left them ---

@@ -7,8 +7,8 @@
 #include "app/StatusTexts.h"
 #include "app/cli/ToolMain.h"
 #include "app/tests/TestSupport.h"
-#include "platform/VirtualClock.h"
 #include "platform/Hid.h"
+#include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
 
 namespace {
@@ -65,8 +65,7 @@ TEST_F(ToolMainTest, CliBoxThatCannotBeOpenedSaysWhyAndWhereTheLogIs) {
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Contains(run.err, "could not be opened: permission denied.\n  Permission denied\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "udev rule as /usr/lib/udev/rules.d/70-zemk-r4b.rules\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string()))
-        << run.err;
+    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string())) << run.err;
     EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
 }
 
@@ -93,8 +92,7 @@ TEST_F(ToolMainTest, CliStageFailureExits1AndNamesTheLogFile) {
     ASSERT_NE(stage, std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nError: Updating FPGA.\n", stage), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Updating SPIROM."), std::string::npos) << run.out;
-    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string()))
-        << run.err;
+    EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string())) << run.err;
 }
 
 TEST_F(ToolMainTest, CliReportsALogFileThatCouldNotBeWritten) {
@@ -102,7 +100,7 @@ TEST_F(ToolMainTest, CliReportsALogFileThatCouldNotBeWritten) {
     sim::ScopedSimBus bus;
     sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
     box.AddFault(sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer});  // IICR
-    std::filesystem::create_directory(directory.Path() / "ZEMKRUpdate-SIM0001.log");  // not a file
+    std::filesystem::create_directory(directory.Path() / "ZEMKRUpdate-SIM0001.log");         // not a file
     const ToolRun run = RunTool({"--cli"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.err, "could not be written")) << run.err;
@@ -128,19 +126,20 @@ TEST_P(ToolUsageTest, Answers) {
     EXPECT_FALSE(dialogRan);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ToolUsageTest,
-    ::testing::Values(UsageRow{{"--help"}, 0, "Usage: zemk-r4b-update", ""},
-                      UsageRow{{"--version"}, 0, "zemk-r4b-update 1.0.1\n", ""},
-                      UsageRow{{"--bogus"}, 2, "", "unknown option '--bogus'"},
-                      UsageRow{{"--cli", "extra"}, 2, "", "Try 'zemk-r4b-update --help'"}));
+INSTANTIATE_TEST_SUITE_P(Rows, ToolUsageTest,
+                         ::testing::Values(UsageRow{{"--help"}, 0, "Usage: zemk-r4b-update", ""},
+                                           UsageRow{{"--version"}, 0, "zemk-r4b-update 1.0.1\n", ""},
+                                           UsageRow{{"--bogus"}, 2, "", "unknown option '--bogus'"},
+                                           UsageRow{{"--cli", "extra"}, 2, "", "Try 'zemk-r4b-update --help'"}));
 
 TEST_F(ToolMainTest, NoOptionRunsTheDialogAndWithoutOneAsksForCli) {
     bool dialogRan = false;
-    EXPECT_EQ(RunTool({}, [&](int, char**) {
-                  dialogRan = true;
-                  return 0;
-              }).status,
+    EXPECT_EQ(RunTool({},
+                      [&](int, char**) {
+                          dialogRan = true;
+                          return 0;
+                      })
+                  .status,
               0);
     EXPECT_TRUE(dialogRan);
     const ToolRun run = RunTool({});

@@ -142,9 +142,9 @@ TEST_F(UpdateDialogViewTest, ThePassObserverSpansEachPassOnce) {
     PassSpan span;
     view->SetPassObserver(&span);
     AddBox().AddFault(sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
-    RunPassToTheEnd();                                   // fails: state 3
-    view->Logic().OnSetCursor();                         // the idle cursor tells nothing
-    RunPassToTheEnd();                                   // succeeds: state 2
+    RunPassToTheEnd();            // fails: state 3
+    view->Logic().OnSetCursor();  // the idle cursor tells nothing
+    RunPassToTheEnd();            // succeeds: state 2
     EXPECT_EQ(span.Told(), (std::vector<bool>{true, false, true, false}));
 }
 

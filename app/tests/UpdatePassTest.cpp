@@ -127,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         StageFailure{"FPGA", sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
                      kErrorFpga, kUpdatingFpga},
         // The second flash start is the SPIROM write's.
-        StageFailure{"SPIROM",
-                     sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
+        StageFailure{"SPIROM", sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
                      kErrorSpiRom, kUpdatingSpiRom},
         // The read-back (IICR) never answers, so the number cannot be verified.
         StageFailure{"ReleaseNo", sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
@@ -237,6 +236,4 @@ TEST_P(MissingImageTest, TheStageGetsAnEmptyImageNeverThePreviousStagesBytes) {
 INSTANTIATE_TEST_SUITE_P(FlashImages, MissingImageTest,
                          ::testing::Values(MissingImage{"Fpga", IDR_R4B_FPGA, 0},
                                            MissingImage{"SpiRom", IDR_R4B_SPIROM, 1}),
-                         [](const ::testing::TestParamInfo<MissingImage>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<MissingImage>& row) { return std::string(row.param.name); });

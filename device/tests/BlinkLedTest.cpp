@@ -15,9 +15,8 @@ TEST_F(BlinkLedTest, ChangesOnlyTheBlinkBitAndWritesOnlyWhenItChanges) {
         bool writes;
     };
     const Case cases[] = {
-        {true, 0x00, 0x20, true},   {true, 0xC5, 0xE5, true},   {true, 0x20, 0x20, false},
-        {true, 0xFF, 0xFF, false},  {false, 0x20, 0x00, true},  {false, 0xFF, 0xDF, true},
-        {false, 0x00, 0x00, false}, {false, 0xDF, 0xDF, false},
+        {true, 0x00, 0x20, true},  {true, 0xC5, 0xE5, true},  {true, 0x20, 0x20, false},  {true, 0xFF, 0xFF, false},
+        {false, 0x20, 0x00, true}, {false, 0xFF, 0xDF, true}, {false, 0x00, 0x00, false}, {false, 0xDF, 0xDF, false},
     };
     OpenBox();
     for (const Case& c : cases) {

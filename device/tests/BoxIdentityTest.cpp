@@ -102,16 +102,16 @@ struct ReasonRow {
 
 class ReasonLineTest : public SimDeviceTest, public ::testing::WithParamInterface<ReasonRow> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ReasonLineTest,
-    ::testing::Values(
-        ReasonRow{"PermissionDenied", platform::HidOpenError::PermissionDenied, L"Reason: permission denied"},
-        ReasonRow{"AnotherInstance", platform::HidOpenError::AnotherInstance,
-                  L"Reason: another instance is updating this box"},
-        ReasonRow{"NotThisBox", platform::HidOpenError::NotThisBox, L"Reason: the node is not this box"},
-        ReasonRow{"Absent", platform::HidOpenError::Absent, std::nullopt},
-        ReasonRow{"Other", platform::HidOpenError::Other, std::nullopt}),
-    [](const ::testing::TestParamInfo<ReasonRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, ReasonLineTest,
+                         ::testing::Values(ReasonRow{"PermissionDenied", platform::HidOpenError::PermissionDenied,
+                                                     L"Reason: permission denied"},
+                                           ReasonRow{"AnotherInstance", platform::HidOpenError::AnotherInstance,
+                                                     L"Reason: another instance is updating this box"},
+                                           ReasonRow{"NotThisBox", platform::HidOpenError::NotThisBox,
+                                                     L"Reason: the node is not this box"},
+                                           ReasonRow{"Absent", platform::HidOpenError::Absent, std::nullopt},
+                                           ReasonRow{"Other", platform::HidOpenError::Other, std::nullopt}),
+                         [](const ::testing::TestParamInfo<ReasonRow>& row) { return std::string(row.param.name); });
 
 TEST_P(ReasonLineTest, OpenLogsTheReasonRightAfterItsFailedLine) {
     AddBox();

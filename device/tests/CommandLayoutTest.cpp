@@ -18,17 +18,46 @@ class CommandLayoutTest : public SimDeviceTest {};
 
 TEST_F(CommandLayoutTest, EveryRequestCarriesItsCodeSequenceAndPayload) {
     const LayoutCase cases[] = {
-        {"VER", [](CDevice& d) { uint32_t v = 0; return d.ReadVersion(v); }, 16, {}},
-        {"IICR", [](CDevice& d) { uint32_t v = 0; return d.I2cRead(0xA0, v); }, 1,
+        {"VER",
+         [](CDevice& d) {
+             uint32_t v = 0;
+             return d.ReadVersion(v);
+         },
+         16,
+         {}},
+        {"IICR",
+         [](CDevice& d) {
+             uint32_t v = 0;
+             return d.I2cRead(0xA0, v);
+         },
+         1,
          {0x01, 0xA0, 0x01, 0x10, 0x00, 0x00, 0x00, 0x04}},
-        {"IICW", [](CDevice& d) { return d.I2cWrite(16, 0x11); }, 2,
+        {"IICW",
+         [](CDevice& d) { return d.I2cWrite(16, 0x11); },
+         2,
          {0x01, 0xA0, 0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x11, 0x00, 0x00, 0x00}},
-        {"IICW high register", [](CDevice& d) { return d.I2cWrite(19, 0x12345601); }, 2,
+        {"IICW high register",
+         [](CDevice& d) { return d.I2cWrite(19, 0x12345601); },
+         2,
          {0x01, 0xA0, 0x01, 0x13, 0x00, 0x00, 0x00, 0x01, 0x01, 0x56, 0x34, 0x12}},
-        {"GPIOR", [](CDevice& d) { uint32_t a = 0, b = 0; return d.GpioRead(a, b); }, 6, {0x02}},
-        {"GPIOW", [](CDevice& d) { return d.GpioWrite(0x04030201, 0x0D0C0B0A); }, 5,
+        {"GPIOR",
+         [](CDevice& d) {
+             uint32_t a = 0, b = 0;
+             return d.GpioRead(a, b);
+         },
+         6,
+         {0x02}},
+        {"GPIOW",
+         [](CDevice& d) { return d.GpioWrite(0x04030201, 0x0D0C0B0A); },
+         5,
          {0x02, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D}},
-        {"SPIR", [](CDevice& d) { uint8_t v = 0; return d.SpiRead(v); }, 11, {0x00, 0xFA}},
+        {"SPIR",
+         [](CDevice& d) {
+             uint8_t v = 0;
+             return d.SpiRead(v);
+         },
+         11,
+         {0x00, 0xFA}},
         {"SPIW", [](CDevice& d) { return d.SpiWrite(0x5A); }, 10, {0x00, 0xFA, 0x5A}},
         {"RESET", [](CDevice& d) { return d.ResetMcu(); }, 15, {}},
     };
@@ -133,12 +162,28 @@ TEST_F(CommandLayoutTest, EachCommandNamesItsOwnWriteFailure) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {[](CDevice& d) { uint32_t v = 0; return d.ReadVersion(v); }, 16, L"Error: VER(writeReport)"},
-        {[](CDevice& d) { uint32_t v = 0; return d.I2cRead(0xA0, v); }, 1, L"Error: IICR(writeReport)"},
+        {[](CDevice& d) {
+             uint32_t v = 0;
+             return d.ReadVersion(v);
+         },
+         16, L"Error: VER(writeReport)"},
+        {[](CDevice& d) {
+             uint32_t v = 0;
+             return d.I2cRead(0xA0, v);
+         },
+         1, L"Error: IICR(writeReport)"},
         {[](CDevice& d) { return d.I2cWrite(16, 1); }, 2, L"Error: IICW(writeReport)"},
-        {[](CDevice& d) { uint32_t a = 0, b = 0; return d.GpioRead(a, b); }, 6, L"Error: GPIOR(writeReport)"},
+        {[](CDevice& d) {
+             uint32_t a = 0, b = 0;
+             return d.GpioRead(a, b);
+         },
+         6, L"Error: GPIOR(writeReport)"},
         {[](CDevice& d) { return d.GpioWrite(0, 0); }, 5, L"Error: GPIOW(writeReport)"},
-        {[](CDevice& d) { uint8_t v = 0; return d.SpiRead(v); }, 11, L"Error: SPIR(writeReport)"},
+        {[](CDevice& d) {
+             uint8_t v = 0;
+             return d.SpiRead(v);
+         },
+         11, L"Error: SPIR(writeReport)"},
         {[](CDevice& d) { return d.SpiWrite(0); }, 10, L"Error: SPIW(writeReport)"},
         {[](CDevice& d) { return d.ResetMcu(); }, 15, L"Error: RESET(writeReport)"},
     };

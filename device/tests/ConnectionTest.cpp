@@ -131,9 +131,8 @@ TEST_F(ConnectionTest, ReportLengthsOutsideTheBuffersAreRefused) {
     // Answers are read up to byte 14 (IICR's value), requests written up to
     // byte 59 (an FLW2 data packet).
     const Case cases[] = {
-        {129, 128, false}, {128, 129, false}, {2, 128, false}, {0, 0, false}, {1024, 1024, false},
-        {3, 128, false},   {14, 128, false},  {128, 24, false}, {128, 59, false}, {15, 60, true},
-        {128, 128, true},
+        {129, 128, false}, {128, 129, false}, {2, 128, false},  {0, 0, false},  {1024, 1024, false}, {3, 128, false},
+        {14, 128, false},  {128, 24, false},  {128, 59, false}, {15, 60, true}, {128, 128, true},
     };
     AddBox();
     for (const Case& c : cases) {
@@ -186,7 +185,7 @@ TEST_F(ConnectionTest, CloseHandlesKeepsTheReaderWaitingForTheNextOpen) {
     EXPECT_FALSE(device->ReadVersion(version));
     EXPECT_EQ(LastMessage(), L"Error: VER(writeReport)");
     ASSERT_TRUE(device->OpenHandles());
-    EXPECT_FALSE(device->OpenHandles());  // already open: refused, nothing changed
+    EXPECT_FALSE(device->OpenHandles());        // already open: refused, nothing changed
     EXPECT_TRUE(device->ReadVersion(version));  // the same reader reads the new handle
 }
 

@@ -82,11 +82,11 @@ TEST_F(DeviceListTest, EmptyUntilEnumeratedAndEmptyWithoutBoxes) {
 TEST_F(DeviceListTest, KeepsOnlyReadableBoxesOfItsModelInBusOrder) {
     bus.AddForeignInterface(Interface(L"sibling", kMakerVendorId, kSiblingProductIdC));
     bus.AddBox(BoxAt(L"first", L"SN0001"));
-    bus.AddForeignInterface(Interface(L"other-vendor", static_cast<uint16_t>(kMakerVendorId ^ 0x0100),
-                                      kTargetProductId));
+    bus.AddForeignInterface(
+        Interface(L"other-vendor", static_cast<uint16_t>(kMakerVendorId ^ 0x0100), kTargetProductId));
     bus.AddForeignInterface(Interface(L"unreadable", kMakerVendorId, kTargetProductId, L"SN0003", false));
-    bus.AddForeignInterface(Interface(L"other-product", kMakerVendorId,
-                                      static_cast<uint16_t>(kTargetProductId + 0x10)));
+    bus.AddForeignInterface(
+        Interface(L"other-product", kMakerVendorId, static_cast<uint16_t>(kTargetProductId + 0x10)));
     bus.AddBox(BoxAt(L"second", L"SN0002"));
 
     list.Enumerate();

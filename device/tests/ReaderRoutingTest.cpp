@@ -10,10 +10,10 @@ namespace {
 
 TEST(ResponseRouteTest, EveryCodeReachesTheEventOfItsCommand) {
     const std::map<int, ResponseRoute> routed = {
-        {1, ResponseRoute::IICR},     {2, ResponseRoute::IICW},     {5, ResponseRoute::GPIOW},
-        {6, ResponseRoute::GPIOR},    {10, ResponseRoute::SPIW},    {11, ResponseRoute::SPIR},
-        {14, ResponseRoute::LOAD},    {16, ResponseRoute::VER},     {100, ResponseRoute::Code100},
-        {101, ResponseRoute::Code101}, {102, ResponseRoute::FLW2},   {105, ResponseRoute::FLW2},
+        {1, ResponseRoute::IICR},      {2, ResponseRoute::IICW},   {5, ResponseRoute::GPIOW},
+        {6, ResponseRoute::GPIOR},     {10, ResponseRoute::SPIW},  {11, ResponseRoute::SPIR},
+        {14, ResponseRoute::LOAD},     {16, ResponseRoute::VER},   {100, ResponseRoute::Code100},
+        {101, ResponseRoute::Code101}, {102, ResponseRoute::FLW2}, {105, ResponseRoute::FLW2},
     };
     for (int code = 0; code <= 255; ++code) {
         const auto it = routed.find(code);
@@ -29,12 +29,28 @@ struct ShortCommand {
 };
 
 const ShortCommand kShortCommands[] = {
-    {"VER", kCodeVER, [](CDevice& d) { uint32_t v = 0; return d.ReadVersion(v); }},
-    {"IICR", kCodeIICR, [](CDevice& d) { uint32_t v = 0; return d.I2cRead(0xA0, v); }},
+    {"VER", kCodeVER,
+     [](CDevice& d) {
+         uint32_t v = 0;
+         return d.ReadVersion(v);
+     }},
+    {"IICR", kCodeIICR,
+     [](CDevice& d) {
+         uint32_t v = 0;
+         return d.I2cRead(0xA0, v);
+     }},
     {"IICW", kCodeIICW, [](CDevice& d) { return d.I2cWrite(16, 17); }},
-    {"GPIOR", kCodeGPIOR, [](CDevice& d) { uint32_t a = 0, b = 0; return d.GpioRead(a, b); }},
+    {"GPIOR", kCodeGPIOR,
+     [](CDevice& d) {
+         uint32_t a = 0, b = 0;
+         return d.GpioRead(a, b);
+     }},
     {"GPIOW", kCodeGPIOW, [](CDevice& d) { return d.GpioWrite(0, 0); }},
-    {"SPIR", kCodeSPIR, [](CDevice& d) { uint8_t v = 0; return d.SpiRead(v); }},
+    {"SPIR", kCodeSPIR,
+     [](CDevice& d) {
+         uint8_t v = 0;
+         return d.SpiRead(v);
+     }},
     {"SPIW", kCodeSPIW, [](CDevice& d) { return d.SpiWrite(0); }},
 };
 
@@ -48,8 +64,8 @@ TEST_F(ReaderRoutingTest, AnAnswerWakesOnlyTheCommandOfItsCode) {
     for (const ShortCommand& command : kShortCommands) {
         for (const uint8_t answerCode : answerCodes) {
             SCOPED_TRACE(std::string(command.name) + " answered with code " + std::to_string(answerCode));
-            box->AddFault(sim::Fault{.code = command.code, .kind = sim::FaultKind::WrongCode,
-                                     .answerCode = answerCode});
+            box->AddFault(
+                sim::Fault{.code = command.code, .kind = sim::FaultKind::WrongCode, .answerCode = answerCode});
             EXPECT_EQ(command.send(*device), answerCode == command.code);
             box->ClearFaults();
         }
@@ -94,8 +110,7 @@ TEST_F(ReaderRoutingTest, AnUnroutedReportInsteadOfTheAnswerIsATimeout) {
 
 TEST_F(ReaderRoutingTest, ExtraAnswersAfterTheAnswerDoNotDisturbTheNextCommand) {
     OpenBox();
-    box->AddFault(sim::Fault{.code = kCodeVER, .kind = sim::FaultKind::ExtraReports, .answerCode = 101,
-                             .count = 4});
+    box->AddFault(sim::Fault{.code = kCodeVER, .kind = sim::FaultKind::ExtraReports, .answerCode = 101, .count = 4});
     uint32_t version = 0;
     ASSERT_TRUE(device->ReadVersion(version));
     EXPECT_EQ(version, 5009u);
@@ -125,8 +140,8 @@ TEST_F(ReaderRoutingTest, Codes102And105BothAnswerTheFlashWrite) {
         config.path = L"sim:1209:0001:" + config.serialNumber;
         OpenBox(config);
         // The answer to the transfer's first request (step 0) carries the code.
-        box->AddFault(sim::Fault{.code = kCodeFLW2, .stat = 0, .kind = sim::FaultKind::WrongCode,
-                                 .answerCode = c.answerCode});
+        box->AddFault(
+            sim::Fault{.code = kCodeFLW2, .stat = 0, .kind = sim::FaultKind::WrongCode, .answerCode = c.answerCode});
         const std::vector<uint8_t> data(256, 0x5A);
         const bool written = device->FlashWrite(0x200000, data.data(), static_cast<uint32_t>(data.size()), nullptr, 3);
         EXPECT_EQ(written, c.answered);

@@ -69,8 +69,8 @@ class LateAnswerTest : public SequenceTest {
 protected:
     void SetUp() override {
         OpenBox();
-        box->AddFault(sim::Fault{.code = kCodeIICR, .occurrence = 1, .kind = sim::FaultKind::LateAnswer,
-                                 .delayMs = 400});
+        box->AddFault(
+            sim::Fault{.code = kCodeIICR, .occurrence = 1, .kind = sim::FaultKind::LateAnswer, .delayMs = 400});
         box->SetI2cRegister(16, 0x5A);
         uint32_t value = 0;
         ASSERT_FALSE(device->I2cRead(0xA0, value));
@@ -92,8 +92,7 @@ TEST_F(LateAnswerTest, ArrivingWhileTheNextRequestWaitsItFailsThatRequest) {
     // The second answer is late too, so the first one's arrival at 400 ms is
     // the only thing that wakes the second request.
     // (A fault counts the requests from when it is armed: this one is next.)
-    box->AddFault(sim::Fault{.code = kCodeIICR, .occurrence = 1, .kind = sim::FaultKind::LateAnswer,
-                             .delayMs = 250});
+    box->AddFault(sim::Fault{.code = kCodeIICR, .occurrence = 1, .kind = sim::FaultKind::LateAnswer, .delayMs = 250});
     uint32_t value = 0xFEED;
     EXPECT_FALSE(device->I2cRead(0xA0, value));
     EXPECT_EQ(LastMessage(), L"Error: IICR(seqno mismatch)");

@@ -34,8 +34,8 @@ inline size_t CountOf(const std::vector<std::wstring>& messages, const std::wstr
     return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
 }
 
-inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config, uint16_t inputLength,
-                                           uint16_t outputLength, CDevice::ReaderThreadStarter readerStarter = {}) {
+inline std::shared_ptr<CDevice> MakeDevice(const sim::BoxConfig& config, uint16_t inputLength, uint16_t outputLength,
+                                           CDevice::ReaderThreadStarter readerStarter = {}) {
     const HidAttributes attributes{config.vendorId != 0 ? config.vendorId : kMakerVendorId,
                                    config.productId != 0 ? config.productId : kTargetProductId};
     return std::make_shared<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{config.path}, attributes,

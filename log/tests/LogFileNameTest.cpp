@@ -31,8 +31,6 @@ TEST(LogFileNameTest, OrdinaryAndHostileSerialNumbers) {
     }
 }
 
-TEST(LogFileNameTest, TheLogNameIsMadeSafeTheSameWay) {
-    EXPECT_EQ(SafeLogFileName(L"a/b.", L"X"), L"a_b_-X.log");
-}
+TEST(LogFileNameTest, TheLogNameIsMadeSafeTheSameWay) { EXPECT_EQ(SafeLogFileName(L"a/b.", L"X"), L"a_b_-X.log"); }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST_P(PlantedLogFileTest, IsRefusedWithoutWaitingAndEveryLineStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLogFileTest, ::testing::ValuesIn(planted::kCases),
-                         [](const ::testing::TestParamInfo<planted::Case>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<planted::Case>& row) {
+                             return std::string(row.param.name);
+                         });
 
 class LogFileOwnerTest : public ::testing::Test {
 protected:

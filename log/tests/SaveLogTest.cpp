@@ -64,9 +64,9 @@ TEST_F(SaveLogTest, WritesEveryLineInOrderAsLatin1WithCrLfAndEmptiesTheLog) {
     EXPECT_TRUE(result.opened);
     EXPECT_EQ(result.fileName, L"ZEMKRUpdate-SN42.log");
     EXPECT_TRUE(device->GetLogLines().empty());
-    EXPECT_EQ(Contents("ZEMKRUpdate-SN42.log"),
-              Stamped("<< , SN42, hid:1 >>\r\n") + Stamped("100% done, 50%\r\n") + Stamped("caf\xe9 ?\r\n") +
-                  Stamped("ends\r\n") + Stamped("inner\r\nbreak\r\n"));
+    EXPECT_EQ(Contents("ZEMKRUpdate-SN42.log"), Stamped("<< , SN42, hid:1 >>\r\n") + Stamped("100% done, 50%\r\n") +
+                                                    Stamped("caf\xe9 ?\r\n") + Stamped("ends\r\n") +
+                                                    Stamped("inner\r\nbreak\r\n"));
 }
 
 TEST_F(SaveLogTest, EachSaveAppendsToTheSameFile) {
@@ -75,8 +75,7 @@ TEST_F(SaveLogTest, EachSaveAppendsToTheSameFile) {
     device->LogMessage(L"second attempt");
     device->SaveLog();
     EXPECT_EQ(Contents("ZEMKRUpdate-SN42.log"), Stamped("<< , SN42, hid:1 >>\r\n") + Stamped("second attempt\r\n"));
-    EXPECT_EQ(fs::status(std::string("ZEMKRUpdate-SN42.log")).permissions() & fs::perms::others_write,
-              fs::perms::none);
+    EXPECT_EQ(fs::status(std::string("ZEMKRUpdate-SN42.log")).permissions() & fs::perms::others_write, fs::perms::none);
 }
 
 TEST_F(SaveLogTest, AnEmptyLogStillCreatesTheFile) {

@@ -80,8 +80,8 @@ std::string DeviceLockBaseName(const std::wstring& boxKey) {
     std::string readable;
     for (char c : utf8) {
         if (readable.size() == kReadablePartMax) break;
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         readable += plain ? c : '_';
     }
     char hash[17];
@@ -139,7 +139,7 @@ LockFolder OpenLockFolder() {
     std::string home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_dir != nullptr) {
@@ -196,8 +196,8 @@ bool DeviceLock::Acquire(const std::wstring& boxKey, std::wstring* reason, Devic
     const std::wstring fileName = FromUtf8(folder.name + "/" + baseName);
     int fd;
     do {
-        fd = ::openat(folder.fd, baseName.c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kLockFileMode);
+        fd = ::openat(folder.fd, baseName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                      kLockFileMode);
     } while (fd < 0 && errno == EINTR);
     const int openError = errno;
     ::close(folder.fd);

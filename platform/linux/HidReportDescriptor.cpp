@@ -72,8 +72,12 @@ std::optional<ReportLengths> ParseReportDescriptor(const uint8_t* data, size_t s
 
         if (type == kTypeGlobal) {
             switch (tag) {
-                case kGlobalReportSize: global.reportSize = value; break;
-                case kGlobalReportCount: global.reportCount = value; break;
+                case kGlobalReportSize:
+                    global.reportSize = value;
+                    break;
+                case kGlobalReportCount:
+                    global.reportCount = value;
+                    break;
                 case kGlobalReportId:
                     // ID 0 is reserved; IDs are one byte on the wire.
                     if (value == 0 || value > 0xFF) return std::nullopt;
@@ -81,26 +85,38 @@ std::optional<ReportLengths> ParseReportDescriptor(const uint8_t* data, size_t s
                     global.reportId = value;
                     sawReportIdItem = true;
                     break;
-                case kGlobalPush: stack.push_back(global); break;
+                case kGlobalPush:
+                    stack.push_back(global);
+                    break;
                 case kGlobalPop:
                     if (stack.empty()) return std::nullopt;
                     global = stack.back();
                     stack.pop_back();
                     break;
-                default: break;  // usage page, logical/physical extents, units
+                default:
+                    break;  // usage page, logical/physical extents, units
             }
         } else if (type == kTypeMain) {
             int kind = -1;
             switch (tag) {
-                case kMainInput: kind = kInput; break;
-                case kMainOutput: kind = kOutput; break;
-                case kMainFeature: kind = kFeature; break;
-                case kMainCollection: ++collectionDepth; break;
+                case kMainInput:
+                    kind = kInput;
+                    break;
+                case kMainOutput:
+                    kind = kOutput;
+                    break;
+                case kMainFeature:
+                    kind = kFeature;
+                    break;
+                case kMainCollection:
+                    ++collectionDepth;
+                    break;
                 case kMainEndCollection:
                     if (collectionDepth == 0) return std::nullopt;
                     --collectionDepth;
                     break;
-                default: break;  // reserved main tags carry no data fields
+                default:
+                    break;  // reserved main tags carry no data fields
             }
             if (kind >= 0) {
                 if (global.reportId == 0) {

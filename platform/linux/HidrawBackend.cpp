@@ -18,7 +18,7 @@ namespace platform::hidraw {
 
 namespace {
 
-constexpr uint16_t kBusUsb = 0x03;      // BUS_USB of <linux/input.h>
+constexpr uint16_t kBusUsb = 0x03;  // BUS_USB of <linux/input.h>
 constexpr size_t kPhysBufferBytes = 256;
 
 std::wstring LocatorPathOf(const HidrawNode& node) {

@@ -12,8 +12,7 @@
 
 namespace platform::hidraw {
 
-std::shared_ptr<HidrawHandle> HidrawHandle::Create(int fd, HidAccess access, bool inputNumbered,
-                                                   std::wstring* reason) {
+std::shared_ptr<HidrawHandle> HidrawHandle::Create(int fd, HidAccess access, bool inputNumbered, std::wstring* reason) {
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         const int error = errno;
@@ -89,7 +88,7 @@ bool HidrawHandle::DoRead(uint8_t* buffer, size_t length, size_t& received) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;  // Close
+        if (fds[1].revents != 0) break;                                     // Close
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;  // the device is gone
         if ((fds[0].revents & POLLIN) == 0) continue;
         const ssize_t got = ::read(fd, buffer + offset, length - offset);

@@ -25,8 +25,7 @@ public:
     // interface's input reports carry a report ID, so hidraw delivers it in
     // front; otherwise the handle puts the report ID 0 back in front itself.
     // Null when no eventfd could be created; `reason` then says why.
-    static std::shared_ptr<HidrawHandle> Create(int fd, HidAccess access, bool inputNumbered,
-                                                std::wstring* reason);
+    static std::shared_ptr<HidrawHandle> Create(int fd, HidAccess access, bool inputNumbered, std::wstring* reason);
     ~HidrawHandle() override;
     HidrawHandle(const HidrawHandle&) = delete;
     HidrawHandle& operator=(const HidrawHandle&) = delete;

@@ -94,15 +94,14 @@ std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
         node.hidName = values["HID_NAME"];
         node.phys = values["HID_PHYS"];
         if (const auto descriptor = ReadWholeFile(deviceDir / "report_descriptor")) {
-            node.lengths = ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor->data()),
-                                                 descriptor->size());
+            node.lengths =
+                ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor->data()), descriptor->size());
         }
         nodes.push_back(std::move(node));
     }
     // The directory's own order is the file system's; the node number is the
     // kernel's order of arrival, which is what a user sees.
-    std::sort(nodes.begin(), nodes.end(),
-              [](const HidrawNode& a, const HidrawNode& b) { return a.index < b.index; });
+    std::sort(nodes.begin(), nodes.end(), [](const HidrawNode& a, const HidrawNode& b) { return a.index < b.index; });
     return nodes;
 }
 

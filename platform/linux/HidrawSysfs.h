@@ -14,14 +14,14 @@
 namespace platform::hidraw {
 
 struct HidrawNode {
-    unsigned index = 0;   // N of hidrawN
-    std::string name;     // "hidrawN", the node's name under /dev as well
-    uint16_t busType = 0; // BUS_USB (3), BUS_BLUETOOTH (5) ...
+    unsigned index = 0;    // N of hidrawN
+    std::string name;      // "hidrawN", the node's name under /dev as well
+    uint16_t busType = 0;  // BUS_USB (3), BUS_BLUETOOTH (5) ...
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    std::string uniq;     // HID_UNIQ: the serial number of USB devices (UTF-8); may be empty
-    std::string hidName;  // HID_NAME
-    std::string phys;     // HID_PHYS
+    std::string uniq;                      // HID_UNIQ: the serial number of USB devices (UTF-8); may be empty
+    std::string hidName;                   // HID_NAME
+    std::string phys;                      // HID_PHYS
     std::optional<ReportLengths> lengths;  // nothing when the descriptor is missing or malformed
 };
 

@@ -23,8 +23,7 @@ StopRequest::~StopRequest() {
 
 void StopRequest::Raise() {
     const uint64_t one = 1;
-    while (m_state->fd >= 0 && write(m_state->fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (m_state->fd >= 0 && write(m_state->fd, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 void WaitForLineOrStop(InputHandle input, const StopRequest* stop) {
@@ -33,8 +32,7 @@ void WaitForLineOrStop(InputHandle input, const StopRequest* stop) {
     if (inputFd < 0 && stopFd < 0) return;  // nothing could ever end the wait
     // A descriptor of -1 is skipped by poll.
     pollfd fds[2] = {{inputFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
     if ((fds[0].revents & POLLIN) != 0) {
         char line[256];
         (void)!read(inputFd, line, sizeof line);  // take the line off the terminal's input

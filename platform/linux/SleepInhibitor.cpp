@@ -38,8 +38,8 @@ std::wstring SystemReason(int negativeError) {
 // The outcome of one Inhibit call, filled in by its reply handler.
 struct InhibitCall {
     bool answered = false;
-    int fd = -1;            // our own copy of the inhibitor descriptor
-    std::wstring failure;   // why there is none
+    int fd = -1;           // our own copy of the inhibitor descriptor
+    std::wstring failure;  // why there is none
 };
 
 int OnInhibitReply(sd_bus_message* reply, void* userdata, sd_bus_error* /*unused*/) {
@@ -79,8 +79,8 @@ void RunCall(sd_bus* bus, const std::wstring& who, const std::wstring& why, cons
              InhibitCall& call) {
     const uint64_t start = nowMs();
     sd_bus_slot* slot = nullptr;
-    int result = sd_bus_call_method_async(bus, &slot, kService, kObject, kInterface, "Inhibit", OnInhibitReply,
-                                          &call, "ssss", kWhat, ToUtf8(who).c_str(), ToUtf8(why).c_str(), kMode);
+    int result = sd_bus_call_method_async(bus, &slot, kService, kObject, kInterface, "Inhibit", OnInhibitReply, &call,
+                                          "ssss", kWhat, ToUtf8(who).c_str(), ToUtf8(why).c_str(), kMode);
     while (result >= 0 && !call.answered) {
         const uint64_t elapsedMs = nowMs() - start;
         if (elapsedMs >= SleepInhibitor::kInhibitTimeoutMs) {

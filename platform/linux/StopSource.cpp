@@ -73,8 +73,7 @@ StopSource::~StopSource() {
     State& state = *m_state;
     if (state.thread.joinable()) {
         const uint64_t one = 1;
-        while (write(state.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        while (write(state.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
         state.thread.join();
         pthread_sigmask(SIG_SETMASK, &state.previousMask, nullptr);
     }

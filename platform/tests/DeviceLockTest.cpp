@@ -177,25 +177,26 @@ class PlantedLockFileTest : public DeviceLockTest, public ::testing::WithParamIn
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, PlantedLockFileTest,
-    ::testing::Values(
-        PlantedRow{"Fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0 ? -1 : -2; },
-                   DeviceLockError::Unusable},
-        PlantedRow{"LinkToAnotherFile",
-                   [](const std::string& path) {
-                       const std::string target = path + ".target";
-                       std::ofstream(target).flush();
-                       return symlink(target.c_str(), path.c_str()) == 0 ? -1 : -2;
-                   },
-                   DeviceLockError::Unusable},
-        PlantedRow{"Directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0 ? -1 : -2; },
-                   DeviceLockError::Unusable},
-        PlantedRow{"FileHeldShared",
-                   [](const std::string& path) {
-                       // Another open file description conflicts like another process.
-                       const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-                       return fd >= 0 && flock(fd, LOCK_SH) == 0 ? fd : -2;
-                   },
-                   DeviceLockError::HeldByAnother}),
+    ::testing::Values(PlantedRow{"Fifo",
+                                 [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0 ? -1 : -2; },
+                                 DeviceLockError::Unusable},
+                      PlantedRow{"LinkToAnotherFile",
+                                 [](const std::string& path) {
+                                     const std::string target = path + ".target";
+                                     std::ofstream(target).flush();
+                                     return symlink(target.c_str(), path.c_str()) == 0 ? -1 : -2;
+                                 },
+                                 DeviceLockError::Unusable},
+                      PlantedRow{"Directory",
+                                 [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0 ? -1 : -2; },
+                                 DeviceLockError::Unusable},
+                      PlantedRow{"FileHeldShared",
+                                 [](const std::string& path) {
+                                     // Another open file description conflicts like another process.
+                                     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+                                     return fd >= 0 && flock(fd, LOCK_SH) == 0 ? fd : -2;
+                                 },
+                                 DeviceLockError::HeldByAnother}),
     [](const ::testing::TestParamInfo<PlantedRow>& row) { return std::string(row.param.name); });
 
 TEST_P(PlantedLockFileTest, IsNeitherUsedNorWaitedFor) {
@@ -302,8 +303,8 @@ TEST_F(LockFolderTest, APrivateFolderThatIsNotPrivateIsRefused) {
              mkdir(elsewhere.c_str(), 0700);
              symlink(elsewhere.c_str(), folder.c_str());
          }},
-        {"a file", [](const std::string&, const std::string& folder,
-                      const std::string&) { std::ofstream(folder).flush(); }},
+        {"a file",
+         [](const std::string&, const std::string& folder, const std::string&) { std::ofstream(folder).flush(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,12 +16,12 @@
 namespace planted {
 
 enum class Kind {
-    LinkToAFile,         // the target would be appended to or emptied
-    DanglingLink,        // the target would be created where the link points
-    FifoWithoutReader,   // a writer's open would wait for a reader forever
-    FifoWithReader,      // the open succeeds: only the check after it refuses
-    HardLink,            // a second name of someone else's file
-    OtherUsersFile,      // a file of a user who is neither the tool's nor the owner of the folder
+    LinkToAFile,        // the target would be appended to or emptied
+    DanglingLink,       // the target would be created where the link points
+    FifoWithoutReader,  // a writer's open would wait for a reader forever
+    FifoWithReader,     // the open succeeds: only the check after it refuses
+    HardLink,           // a second name of someone else's file
+    OtherUsersFile,     // a file of a user who is neither the tool's nor the owner of the folder
 };
 
 struct Case {

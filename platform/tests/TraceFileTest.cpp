@@ -246,7 +246,9 @@ TEST_P(PlantedTraceFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedTraceFileTest, ::testing::ValuesIn(planted::kCases),
-                         [](const ::testing::TestParamInfo<planted::Case>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<planted::Case>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(TraceFileTest, ReportsAfterCloseAreDropped) {
     auto trace = CreateWithFakeTime();

@@ -34,19 +34,25 @@ OpenedFileFacts With(void (*change)(OpenedFileFacts&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritableFileRuleTest,
-    ::testing::Values(
-        RuleCase{"TheUsersOwnFile", kOwnFile, L""},
-        RuleCase{"TheFolderOwnersFile", With([](OpenedFileFacts& f) { f.ownedByUser = false; f.ownedByFolderOwner = true; }),
-                 L""},
-        RuleCase{"AnotherUsersFile", With([](OpenedFileFacts& f) { f.ownedByUser = false; }),
-                 L"it belongs to neither this user nor the owner of its folder"},
-        RuleCase{"ASymbolicLink", With([](OpenedFileFacts& f) { f.symbolicLink = true; f.regularFile = false; }),
-                 L"it is a symbolic link"},
-        RuleCase{"AFifoOrDevice", With([](OpenedFileFacts& f) { f.regularFile = false; }), L"it is not a regular file"},
-        RuleCase{"ASecondName", With([](OpenedFileFacts& f) { f.linkCount = 2; }),
-                 L"it has more than one name (hard links)"},
-        RuleCase{"RemovedMeanwhile", With([](OpenedFileFacts& f) { f.linkCount = 0; }),
-                 L"it was removed while it was being opened"}),
+    ::testing::Values(RuleCase{"TheUsersOwnFile", kOwnFile, L""},
+                      RuleCase{"TheFolderOwnersFile", With([](OpenedFileFacts& f) {
+                                   f.ownedByUser = false;
+                                   f.ownedByFolderOwner = true;
+                               }),
+                               L""},
+                      RuleCase{"AnotherUsersFile", With([](OpenedFileFacts& f) { f.ownedByUser = false; }),
+                               L"it belongs to neither this user nor the owner of its folder"},
+                      RuleCase{"ASymbolicLink", With([](OpenedFileFacts& f) {
+                                   f.symbolicLink = true;
+                                   f.regularFile = false;
+                               }),
+                               L"it is a symbolic link"},
+                      RuleCase{"AFifoOrDevice", With([](OpenedFileFacts& f) { f.regularFile = false; }),
+                               L"it is not a regular file"},
+                      RuleCase{"ASecondName", With([](OpenedFileFacts& f) { f.linkCount = 2; }),
+                               L"it has more than one name (hard links)"},
+                      RuleCase{"RemovedMeanwhile", With([](OpenedFileFacts& f) { f.linkCount = 0; }),
+                               L"it was removed while it was being opened"}),
     [](const ::testing::TestParamInfo<RuleCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -110,8 +110,7 @@ TEST_F(Bus, AnExclusiveOpenHoldsTheBoxUntilItClosesOrTheBoxLeaves) {
 
 TEST_F(Bus, AScriptedOpenFailureCarriesItsKind) {
     m_bus->SetOpenFailure(m_box->Config().path, L"refused", platform::HidOpenError::PermissionDenied);
-    const platform::HidOpenResult result =
-        m_bus->OpenInterface(m_box->Config().path, platform::HidAccess::Read, {});
+    const platform::HidOpenResult result = m_bus->OpenInterface(m_box->Config().path, platform::HidAccess::Read, {});
     EXPECT_FALSE(result.handle);
     EXPECT_EQ(result.error, platform::HidOpenError::PermissionDenied);
     EXPECT_EQ(result.reason, L"refused");

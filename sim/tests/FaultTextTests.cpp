@@ -71,31 +71,31 @@ TEST_P(BadFaultTexts, AreRefusedWithAReasonAndLeaveTheFaultAlone) {
 
 const char* const kBad[] = {
     "",
-    "VER",                        // no fault
-    "VER=",                       // empty fault
-    "BOGUS=noanswer",             // unknown command
-    "256=noanswer",               // code out of range
-    "VER=explode",                // unknown fault
-    "VER#0=noanswer",             // occurrences count from 1
+    "VER",             // no fault
+    "VER=",            // empty fault
+    "BOGUS=noanswer",  // unknown command
+    "256=noanswer",    // code out of range
+    "VER=explode",     // unknown fault
+    "VER#0=noanswer",  // occurrences count from 1
     "VER#x=noanswer",
     "VER#-1=noanswer",
-    "VER.start=noanswer",         // only LOAD and FLW2 have steps
-    "LOAD.flash=noanswer",        // not a LOAD step
-    "FLW2.run=noanswer",          // not an FLW2 step
-    "LOAD@1=noanswer",            // only FLW2 has blocks
+    "VER.start=noanswer",   // only LOAD and FLW2 have steps
+    "LOAD.flash=noanswer",  // not a LOAD step
+    "FLW2.run=noanswer",    // not an FLW2 step
+    "LOAD@1=noanswer",      // only FLW2 has blocks
     "FLW2.blockend@x=crc",
-    "VER=late",                   // late needs its delay
+    "VER=late",  // late needs its delay
     "VER=late:abc",
     "VER=late:400:5",
     "VER=late:99999999999",
     "VER=code",
     "VER=code:256",
-    "VER=noanswer:1",             // takes no argument
+    "VER=noanswer:1",  // takes no argument
     "VER=zeros:x",
-    "VER=crc",                    // crc belongs to LOAD.end or FLW2.blockend
+    "VER=crc",  // crc belongs to LOAD.end or FLW2.blockend
     "LOAD=crc",
     "FLW2.packet=crc",
-    "VER=noreturn",               // returns follow RESET or LOAD.run only
+    "VER=noreturn",  // returns follow RESET or LOAD.run only
     "LOAD.end=wrongmode",
     "FLW2=return:100",
 };

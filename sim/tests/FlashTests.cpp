@@ -153,12 +153,8 @@ TEST_P(FlashRefusedBlock, GetsNoAnswerAndErasesNothing) {
 }
 
 const BadBlock kBadBlocks[] = {
-    {"CrossesA64KiBPage", 0xFFF0, 0x20},
-    {"LongerThanAPage", 0x0, 0x10001},
-    {"Empty", 0x1000, 0},
-    {"PastTheFlash", 0x400000, 0x10},
-    {"EndsPastTheFlash", 0x3FFFF0, 0x20},
-    {"WrapsAround", 0xFFFFFFF0, 0x20},
+    {"CrossesA64KiBPage", 0xFFF0, 0x20}, {"LongerThanAPage", 0x0, 0x10001},    {"Empty", 0x1000, 0},
+    {"PastTheFlash", 0x400000, 0x10},    {"EndsPastTheFlash", 0x3FFFF0, 0x20}, {"WrapsAround", 0xFFFFFFF0, 0x20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Box, FlashRefusedBlock, ::testing::ValuesIn(kBadBlocks),

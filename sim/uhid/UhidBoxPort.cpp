@@ -65,8 +65,7 @@ void UhidBoxPort::Stop() {
 void UhidBoxPort::DeliverInputReport(const uint8_t* report, size_t length) {
     // The box's layout has the report ID in byte 0; an unnumbered report goes
     // to the kernel without it.
-    if (length != kReportDataBytes + 1 || report[0] != 0 || !m_device.Input(report + 1, length - 1))
-        ++m_droppedInput;
+    if (length != kReportDataBytes + 1 || report[0] != 0 || !m_device.Input(report + 1, length - 1)) ++m_droppedInput;
 }
 
 void UhidBoxPort::LeaveBus() { m_device.Destroy(); }

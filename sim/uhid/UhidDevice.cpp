@@ -1,10 +1,10 @@
 #include "sim/uhid/UhidDevice.h"
 
+#include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,9 +14,7 @@ namespace sim::uhid {
 
 namespace {
 
-std::string ErrnoText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 void CopyField(uint8_t* field, size_t fieldSize, const std::string& text) {
     // The kernel reads these as zero-terminated strings.
@@ -196,10 +194,18 @@ UhidEvent UhidDevice::Read(int timeoutMs) {
         return result;
     }
     switch (event->type) {
-        case UHID_START: result.kind = UhidEvent::Kind::Start; break;
-        case UHID_STOP: result.kind = UhidEvent::Kind::Stop; break;
-        case UHID_OPEN: result.kind = UhidEvent::Kind::Open; break;
-        case UHID_CLOSE: result.kind = UhidEvent::Kind::Close; break;
+        case UHID_START:
+            result.kind = UhidEvent::Kind::Start;
+            break;
+        case UHID_STOP:
+            result.kind = UhidEvent::Kind::Stop;
+            break;
+        case UHID_OPEN:
+            result.kind = UhidEvent::Kind::Open;
+            break;
+        case UHID_CLOSE:
+            result.kind = UhidEvent::Kind::Close;
+            break;
         case UHID_OUTPUT: {
             result.kind = UhidEvent::Kind::Output;
             const uhid_output_req& out = event->u.output;
@@ -230,7 +236,9 @@ UhidEvent UhidDevice::Read(int timeoutMs) {
             WriteEvent(event.get(), sizeof(uhid_event), nullptr);
             break;
         }
-        default: result.kind = UhidEvent::Kind::Other; break;
+        default:
+            result.kind = UhidEvent::Kind::Other;
+            break;
     }
     return result;
 }

@@ -19,10 +19,10 @@ namespace sim::uhid {
 
 // What the device tells the kernel about itself.
 struct UhidIdentity {
-    std::string name;       // HID_NAME, at most 127 bytes
-    std::string phys;       // HID_PHYS, at most 63 bytes
-    std::string uniq;       // HID_UNIQ: the serial number, at most 63 bytes
-    uint16_t bus = 0x03;    // BUS_USB
+    std::string name;     // HID_NAME, at most 127 bytes
+    std::string phys;     // HID_PHYS, at most 63 bytes
+    std::string uniq;     // HID_UNIQ: the serial number, at most 63 bytes
+    uint16_t bus = 0x03;  // BUS_USB
     uint32_t vendor = 0;
     uint32_t product = 0;
     uint32_t version = 0;
@@ -32,20 +32,20 @@ struct UhidIdentity {
 // One message from the kernel.
 struct UhidEvent {
     enum class Kind {
-        Timeout,     // nothing arrived in time (or Wake was called)
-        Failed,      // the control file could not be read
-        Start,       // the kernel took the device
-        Stop,        // the device is gone (after UHID_DESTROY)
-        Open,        // the first hidraw user opened it
-        Close,       // the last hidraw user closed it
-        Output,      // an output report: `data` exactly as the kernel handed it
-        GetReport,   // a GET_REPORT request; answered with an error by Read
-        SetReport,   // a SET_REPORT request; answered with an error by Read
+        Timeout,    // nothing arrived in time (or Wake was called)
+        Failed,     // the control file could not be read
+        Start,      // the kernel took the device
+        Stop,       // the device is gone (after UHID_DESTROY)
+        Open,       // the first hidraw user opened it
+        Close,      // the last hidraw user closed it
+        Output,     // an output report: `data` exactly as the kernel handed it
+        GetReport,  // a GET_REPORT request; answered with an error by Read
+        SetReport,  // a SET_REPORT request; answered with an error by Read
         Other,
     };
     Kind kind = Kind::Timeout;
-    uint8_t reportType = 0;       // Output: UHID_OUTPUT_REPORT / UHID_FEATURE_REPORT
-    std::vector<uint8_t> data;    // Output: the report, report-ID byte first
+    uint8_t reportType = 0;     // Output: UHID_OUTPUT_REPORT / UHID_FEATURE_REPORT
+    std::vector<uint8_t> data;  // Output: the report, report-ID byte first
 };
 
 class UhidDevice {
@@ -93,7 +93,7 @@ private:
 
     mutable std::mutex m_lock;  // guards m_exists and orders the writes
     int m_fd = -1;
-    int m_wakeFd = -1;          // eventfd that ends a blocked Read
+    int m_wakeFd = -1;  // eventfd that ends a blocked Read
     bool m_exists = false;
 };
 

@@ -203,8 +203,8 @@ TEST_F(FpgaStageEnd, BoxThatNeverComesBackFailsTheStage) {
     const uint64_t before = NowMs();
     EXPECT_FALSE(device->UpdateFpga(ViewOf(image), &progress));
     EXPECT_GE(NowMs() - before, 15000u + 60000u);  // the pause, then the whole re-open limit
-    EXPECT_TRUE(LoggedInOrder({L"Reset uCOM", L"Wait for re-opening main program", L"Failed to open main program.",
-                               L"FPGA update failed."}));
+    EXPECT_TRUE(LoggedInOrder(
+        {L"Reset uCOM", L"Wait for re-opening main program", L"Failed to open main program.", L"FPGA update failed."}));
     EXPECT_EQ(progress.events.back(), (Progress{2, 2, 1}));
 }
 

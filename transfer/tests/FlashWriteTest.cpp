@@ -24,10 +24,17 @@ std::vector<Block> BlocksOf(const std::vector<Report>& reports) {
     std::vector<Block> blocks;
     for (const Report& report : ReportsOf(reports, kFlw2)) {
         switch (report[3]) {
-        case 1: blocks.push_back(Block{U32At(report, 4), U32At(report, 8), {}, false}); break;
-        case 2: if (!blocks.empty()) blocks.back().packets.push_back(report); break;
-        case 3: if (!blocks.empty()) blocks.back().ended = true; break;
-        default: break;
+            case 1:
+                blocks.push_back(Block{U32At(report, 4), U32At(report, 8), {}, false});
+                break;
+            case 2:
+                if (!blocks.empty()) blocks.back().packets.push_back(report);
+                break;
+            case 3:
+                if (!blocks.empty()) blocks.back().ended = true;
+                break;
+            default:
+                break;
         }
     }
     return blocks;
@@ -109,8 +116,8 @@ TEST_F(FlashWrite, SpiRomIsOneBlockAt0x200000AndNoReset) {
     EXPECT_EQ(blocks[0].packets.size(), 1171u);
     EXPECT_TRUE(ReportsOf(Received(), kReset).empty());
     EXPECT_TRUE(device->IsOpen());
-    EXPECT_TRUE(LoggedInOrder({L"SPIROM update start.", L"    65536bytes [100%]", L"total 0[sec]",
-                               L"download end", L"SPIROM update finished."}));
+    EXPECT_TRUE(LoggedInOrder({L"SPIROM update start.", L"    65536bytes [100%]", L"total 0[sec]", L"download end",
+                               L"SPIROM update finished."}));
     EXPECT_FALSE(Logged(L"Reset uCOM"));
     EXPECT_EQ(progress.events.front(), (Progress{3, 0, 65536}));
     EXPECT_EQ(progress.events.back(), (Progress{3, 2, 0}));
@@ -169,7 +176,7 @@ TEST_F(FlashWrite, PacketsCarryTheBlockInOrderWithRunningSequenceNumbers) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), sent.begin()));
     EXPECT_TRUE(std::all_of(sent.begin() + 200, sent.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(PacketData(flw2[6]), PacketData(flw2[5]));  // the block end keeps the last packet
-    EXPECT_EQ(flw2[7][3], 4);  // the flash end: its own zeroed buffer
+    EXPECT_EQ(flw2[7][3], 4);                             // the flash end: its own zeroed buffer
     EXPECT_TRUE(std::all_of(flw2[7].begin() + 4, flw2[7].end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -182,7 +189,7 @@ TEST_F(FlashWriteEmpty, SpiRomOfSizeZeroSendsOnlyFlashStartAndEnd) {
     EXPECT_EQ(flw2[0][3], 0);
     EXPECT_EQ(flw2[1][3], 4);
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"SPIROM update start.", L"total 0[sec]", L"download end",
-                                                      L"SPIROM update finished."}));
+                                                     L"SPIROM update finished."}));
     EXPECT_EQ(progress.events, (std::vector<Progress>{{3, 0, 0}, {3, 2, 0}}));
 }
 
@@ -191,8 +198,8 @@ TEST_F(FlashWriteEmpty, FpgaOfSizeZeroStillResetsTheBox) {
     const std::vector<Report> flw2 = ReportsOf(Received(), kFlw2);
     ASSERT_EQ(flw2.size(), 2u);
     EXPECT_EQ(ReportsOf(Received(), kReset).size(), 1u);
-    EXPECT_TRUE(LoggedInOrder({L"FPGA update start.", L"total 0[sec]", L"download end", L"Reset uCOM",
-                               L"FPGA update finished."}));
+    EXPECT_TRUE(LoggedInOrder(
+        {L"FPGA update start.", L"total 0[sec]", L"download end", L"Reset uCOM", L"FPGA update finished."}));
     EXPECT_EQ(progress.events, (std::vector<Progress>{{2, 0, 0}, {2, 2, 0}}));
 }
 
@@ -218,7 +225,7 @@ TEST_F(FlashWriteProgressLines, PercentageIsDividedFirstAndTruncated) {
     ASSERT_TRUE(device->FlashWrite(0, image.data(), 5600, &progress, 2));
     // The first full packet logs at once: the last line time starts at 0.
     EXPECT_EQ(ProgressLines(), (std::vector<std::wstring>{L"       56bytes [  1%]", L"     1624bytes [ 28%]",
-                                                           L"     5600bytes [100%]"}));
+                                                          L"     5600bytes [100%]"}));
 }
 
 TEST_F(FlashWriteProgressLines, TimedLinesAre500msApart) {
@@ -245,7 +252,7 @@ TEST_F(FlashWriteProgressLines, EveryBlockEndsWithALine) {
     const std::vector<uint8_t> image = MakeFlashImage(3 * 0x10000, 0xB1);
     ASSERT_TRUE(device->FlashWrite(0x200000, image.data(), 3 * 0x10000, nullptr, 3));
     EXPECT_EQ(ProgressLines(), (std::vector<std::wstring>{L"       56bytes [  0%]", L"    65536bytes [ 33%]",
-                                                           L"   131072bytes [ 66%]", L"   196608bytes [100%]"}));
+                                                          L"   131072bytes [ 66%]", L"   196608bytes [100%]"}));
 }
 
 // The stages check the product ID before anything else.

@@ -80,8 +80,8 @@ TEST_F(McuUpdate, LoaderOf2808BytesSends176RecordsWithLinesAtTheTenths) {
         if (message.rfind(L"send ", 0) == 0 && message.back() == L'\n') lines.push_back(message);
     }
     EXPECT_EQ(lines, (std::vector<std::wstring>{L"send 288bytes\n", L"send 560bytes\n", L"send 848bytes\n",
-                                                 L"send 1120bytes\n", L"send 1408bytes\n", L"send 1680bytes\n",
-                                                 L"send 1968bytes\n", L"send 2240bytes\n", L"send 2528bytes\n"}));
+                                                L"send 1120bytes\n", L"send 1408bytes\n", L"send 1680bytes\n",
+                                                L"send 1968bytes\n", L"send 2240bytes\n", L"send 2528bytes\n"}));
 
     // Stage-1 running reports: the loader's 175 (16 ... 2800), then the main
     // program's, continuing from the loader's size; the last record of each

@@ -82,13 +82,12 @@ std::wstring MessageOf(const CString& line) {
 void BoxTest::SetUp() {
     box = &bus->AddBox(Config());
     const sim::BoxConfig& config = box->Config();
-    const uint16_t productId = DeviceProductId() != 0 ? DeviceProductId()
+    const uint16_t productId = DeviceProductId() != 0  ? DeviceProductId()
                                : config.productId != 0 ? config.productId
                                                        : kTargetProductId;
-    device = std::make_unique<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{config.path},
-                                       HidAttributes{kMakerVendorId, productId},
-                                       HidCapabilities{config.inputReportLength, config.outputReportLength},
-                                       config.serialNumber);
+    device = std::make_unique<CDevice>(
+        L"ZEMKRUpdate", HidInterfaceDetail{config.path}, HidAttributes{kMakerVendorId, productId},
+        HidCapabilities{config.inputReportLength, config.outputReportLength}, config.serialNumber);
     ASSERT_EQ(device->Open(), S_OK);
     box->ClearReceivedReports();
     MarkLog();

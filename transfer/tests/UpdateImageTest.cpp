@@ -18,8 +18,8 @@ using transfer_test::ViewOf;
 
 TEST(ImageHeader, VersionAndLoadAddressAreLittleEndianWordsAt0x124And0x128) {
     std::vector<uint8_t> bytes(300, 0xEE);
-    const uint8_t version[] = {0x92, 0x13, 0x00, 0x00};          // 5010
-    const uint8_t address[] = {0x00, 0x10, 0x00, 0x10};          // 0x10001000
+    const uint8_t version[] = {0x92, 0x13, 0x00, 0x00};  // 5010
+    const uint8_t address[] = {0x00, 0x10, 0x00, 0x10};  // 0x10001000
     std::copy(std::begin(version), std::end(version), bytes.begin() + 0x124);
     std::copy(std::begin(address), std::end(address), bytes.begin() + 0x128);
     EXPECT_EQ(ImageVersion(ViewOf(bytes)), 5010u);
@@ -86,7 +86,7 @@ TEST_F(ImageLookup, ReplacedTableWithAMissingImageGivesTheEmptyView) {
     static const uint8_t fpga[2] = {9, 9};
     static const EmbeddedResource entries[] = {
         {L"BINARY", IDR_R4B_FIRMWARE, firmware, sizeof firmware},
-        {L"BINARY", IDR_R4B_FPGA, fpga, 0},           // present, but of size 0
+        {L"BINARY", IDR_R4B_FPGA, fpga, 0},              // present, but of size 0
         {L"RCDATA", IDR_R4B_SPIROM, fpga, sizeof fpga},  // another resource type
     };
     static const EmbeddedResourceTable table{entries, 3};

@@ -61,8 +61,8 @@ public:
         auto get = [](const std::map<int32_t, int32_t>& m, int32_t k) {
             return m.count(k) ? std::to_string(m.at(k)) : std::string("-");
         };
-        return "stage " + std::to_string(stage) + ": total " + get(m_total, stage) + ", last " +
-               get(m_last, stage) + ", end " + get(m_end, stage);
+        return "stage " + std::to_string(stage) + ": total " + get(m_total, stage) + ", last " + get(m_last, stage) +
+               ", end " + get(m_end, stage);
     }
 
 private:
@@ -95,8 +95,7 @@ std::shared_ptr<CDevice> FindBox(CDeviceList& list) {
 
 int ShortCommands(Checks& check, CDevice& device) {
     uint32_t version = 0;
-    check(device.ReadVersion(version) && version >= 5000, "ver-main-program",
-          "VER gave " + std::to_string(version));
+    check(device.ReadVersion(version) && version >= 5000, "ver-main-program", "VER gave " + std::to_string(version));
 
     const uint32_t written[4] = {0x21, 0x02, 0x03, 0x04};
     bool wroteAll = true;
@@ -142,8 +141,9 @@ int UpdateSequence(Checks& check, CDevice& device) {
     ProgressRecorder progress;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&start] {
-        return std::to_string(static_cast<int>(
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())) + " s";
+        return std::to_string(
+                   static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())) +
+               " s";
     };
     const bool mcu = device.UpdateMcu(firmware, loader, &progress);
     check(mcu && progress.Succeeded(1), "update-mcu", progress.Describe(1));
@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
 
     CDeviceList list(kTargetProductId, L"ZEMKRUpdate");
     std::shared_ptr<CDevice> device = FindBox(list);
-    if (!check(device != nullptr, "found", "no box of the target model through hidraw within 5 s")) return check.Finish();
+    if (!check(device != nullptr, "found", "no box of the target model through hidraw within 5 s"))
+        return check.Finish();
     check(device->GetInputReportLength() == 128 && device->GetOutputReportLength() == 128, "report-lengths",
           "lengths " + std::to_string(device->GetInputReportLength()) + "/" +
               std::to_string(device->GetOutputReportLength()));
@@ -212,10 +213,14 @@ int main(int argc, char** argv) {
         PrintLog(*device);
         return check.Finish();
     }
-    if (mode == "short-commands") ShortCommands(check, *device);
-    else if (mode == "update-sequence") UpdateSequence(check, *device);
-    else if (mode == "flw2-bench") Flw2Bench(check, *device);
-    else check(false, "mode", "unknown mode " + mode);
+    if (mode == "short-commands")
+        ShortCommands(check, *device);
+    else if (mode == "update-sequence")
+        UpdateSequence(check, *device);
+    else if (mode == "flw2-bench")
+        Flw2Bench(check, *device);
+    else
+        check(false, "mode", "unknown mode " + mode);
     device->Close();
     PrintLog(*device);
     return check.Finish();

@@ -43,12 +43,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--name" && hasValue) options.name = argv[++i];
-        else if (arg == "--serial" && hasValue) options.serial = argv[++i];
-        else if (arg == "--ready" && hasValue) options.readyFile = argv[++i];
-        else if (arg == "--expect-images") options.expectImages = true;
-        else if (arg == "--fault-fpga-crc" && hasValue) options.faultFpgaCrcBlock = std::atoi(argv[++i]);
-        else return false;
+        if (arg == "--name" && hasValue)
+            options.name = argv[++i];
+        else if (arg == "--serial" && hasValue)
+            options.serial = argv[++i];
+        else if (arg == "--ready" && hasValue)
+            options.readyFile = argv[++i];
+        else if (arg == "--expect-images")
+            options.expectImages = true;
+        else if (arg == "--fault-fpga-crc" && hasValue)
+            options.faultFpgaCrcBlock = std::atoi(argv[++i]);
+        else
+            return false;
     }
     return true;
 }
@@ -80,8 +86,7 @@ std::vector<std::string> CompareWithImages(const sim::SimBox& box) {
         differences.push_back("an embedded image is missing");
     if (box.McuLoader() != loader) differences.push_back("loader received differs from IDR_R4B_LOADER");
     if (box.LoaderAddress() != LoaderAddressOf(loader)) differences.push_back("loader placed at the wrong address");
-    if (box.McuMainProgram() != firmware)
-        differences.push_back("main program received differs from IDR_R4B_FIRMWARE");
+    if (box.McuMainProgram() != firmware) differences.push_back("main program received differs from IDR_R4B_FIRMWARE");
     if (box.Flash(0, static_cast<uint32_t>(fpga.size())) != fpga)
         differences.push_back("flash from 0 differs from IDR_R4B_FPGA");
     if (box.Flash(kSpiRomAddress, static_cast<uint32_t>(spirom.size())) != spirom)
@@ -101,8 +106,9 @@ std::vector<std::string> CompareWithImages(const sim::SimBox& box) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE] "
-                             "[--expect-images] [--fault-fpga-crc BLOCK]\n");
+        std::fprintf(stderr,
+                     "usage: zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE] "
+                     "[--expect-images] [--fault-fpga-crc BLOCK]\n");
         return 2;
     }
     // Every thread started from here on inherits the blocked signals; main
@@ -142,8 +148,8 @@ int main(int argc, char** argv) {
     sigwait(&signals, &signal);
     port.Stop();
 
-    vmtest::Note("uhid box " + options.serial + ": " + std::to_string(port.OutputReports()) +
-                 " output reports, " + std::to_string(port.DroppedInputReports()) + " input reports not delivered");
+    vmtest::Note("uhid box " + options.serial + ": " + std::to_string(port.OutputReports()) + " output reports, " +
+                 std::to_string(port.DroppedInputReports()) + " input reports not delivered");
     if (!options.expectImages) return 0;
     const std::vector<std::string> differences = CompareWithImages(box);
     std::string why;

@@ -77,9 +77,11 @@ int RunFacts() {
     const auto created = std::chrono::steady_clock::now();
     const std::string node = vmtest::WaitForHidrawNode("VMFACTS1", kNodeTimeoutMs);
     if (!check(!node.empty(), "hidraw-node-appears", "no hidraw node within 5 s")) return 1;
-    vmtest::Note("hidraw node " + node + " after " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - created).count()) + " ms");
+    vmtest::Note(
+        "hidraw node " + node + " after " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created).count()) +
+        " ms");
 
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
     if (!check(fd >= 0, "hidraw-open", Errno(errno))) return 1;
@@ -160,9 +162,9 @@ int RunFacts() {
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct WriterResult {
-    int roundTrips = 0;       // strict write-then-read pairs completed
+    int roundTrips = 0;  // strict write-then-read pairs completed
     double roundTripSeconds = 0;
-    int writes = 0;           // back-to-back writes completed
+    int writes = 0;  // back-to-back writes completed
     double writeSeconds = 0;
 };
 

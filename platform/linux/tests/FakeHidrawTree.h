@@ -59,8 +59,8 @@ public:
     void Add(const FakeInterface& interface, NodeKind node = NodeKind::RegularFile) {
         char hidId[64];
         std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", interface.vendorId, interface.productId);
-        WriteUevent(interface.index, std::string("DRIVER=hid-generic\nHID_ID=") + hidId + "\nHID_NAME=" +
-                                         interface.name + "\nHID_PHYS=" + interface.phys +
+        WriteUevent(interface.index, std::string("DRIVER=hid-generic\nHID_ID=") + hidId +
+                                         "\nHID_NAME=" + interface.name + "\nHID_PHYS=" + interface.phys +
                                          "\nHID_UNIQ=" + interface.uniq + "\nMODALIAS=hid:b0003\n");
         if (interface.withDescriptor) {
             std::ofstream(DeviceDir(interface.index) + "/report_descriptor", std::ios::binary)
@@ -127,14 +127,14 @@ private:
 
 // The box's descriptor: 127-byte vendor-defined input and output reports, no IDs.
 inline std::vector<uint8_t> BoxDescriptor() {
-    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-            0x95, 0x7F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75,
+            0x08, 0x95, 0x7F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
 }
 
 // A numbered interface: input ID 1 of 4 bytes, output ID 2 of 8 bytes.
 inline std::vector<uint8_t> NumberedDescriptor() {
-    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04,
-            0x81, 0x02, 0x85, 0x02, 0x95, 0x08, 0x91, 0x02, 0xC0};
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x01,
+            0x95, 0x04, 0x81, 0x02, 0x85, 0x02, 0x95, 0x08, 0x91, 0x02, 0xC0};
 }
 
 }  // namespace platform::hidraw::fake

@@ -70,33 +70,28 @@ const std::vector<uint8_t> kSeveralReports = {
 // Items of one report ID add up, even when split by another ID's items:
 // ID 1 input 3 bytes, then ID 2 input 2 bytes, then ID 1 input 5 more bytes.
 const std::vector<uint8_t> kSplitReport = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,
-    0x85, 0x01, 0x95, 0x03, 0x81, 0x02,
-    0x85, 0x02, 0x95, 0x02, 0x81, 0x02,
-    0x85, 0x01, 0x95, 0x05, 0x81, 0x02,
-    0xC0,
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x01, 0x95, 0x03, 0x81,
+    0x02, 0x85, 0x02, 0x95, 0x02, 0x81, 0x02, 0x85, 0x01, 0x95, 0x05, 0x81, 0x02, 0xC0,
 };
 
 // Push saves size 8 / count 16; the pushed state's 4 one-bit fields are
 // followed, after Pop, by 16 bytes: 4 + 128 bits = 17 bytes.
 const std::vector<uint8_t> kPushPop = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-    0x75, 0x08, 0x95, 0x10,  // Report Size 8, Report Count 16
-    0xA4,                    // Push
-    0x75, 0x01, 0x95, 0x04,  // Report Size 1, Report Count 4
-    0x81, 0x02,              // Input: 4 bits
-    0xB4,                    // Pop
-    0x81, 0x02,              // Input: 16 bytes
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x10,  // Report Size 8, Report Count 16
+    0xA4,                                                              // Push
+    0x75, 0x01, 0x95, 0x04,                                            // Report Size 1, Report Count 4
+    0x81, 0x02,                                                        // Input: 4 bits
+    0xB4,                                                              // Pop
+    0x81, 0x02,                                                        // Input: 16 bytes
     0xC0,
 };
 
 // Pop also restores the report ID: ID 1 pushed, ID 2 used inside, ID 1 after.
 const std::vector<uint8_t> kPushPopReportId = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x02,
-    0x85, 0x01, 0xA4,        // ID 1, Push
-    0x85, 0x02, 0x95, 0x09,  // ID 2, 9 bytes
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x02, 0x85, 0x01, 0xA4,  // ID 1, Push
+    0x85, 0x02, 0x95, 0x09,                                                              // ID 2, 9 bytes
     0x81, 0x02,
-    0xB4,                    // Pop: ID 1, count 2
+    0xB4,                                                        // Pop: ID 1, count 2
     0x81, 0x02, 0x81, 0x02, 0x81, 0x02, 0x81, 0x02, 0x81, 0x02,  // ID 1: 5 x 2 bytes
     0xC0,
 };
@@ -105,21 +100,19 @@ const std::vector<uint8_t> kPushPopReportId = {
 // before the box's descriptor.
 const std::vector<uint8_t> kLongItemThenBox = {
     0xFE, 0x03, 0x10, 0xA1, 0xC0, 0x81,  // long item: 3 data bytes that look like items
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-    0x95, 0x7F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0,
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75,
+    0x08, 0x95, 0x7F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0,
 };
 
 // Four-byte item data: Report Count 256 (0x97 = count, 4 data bytes).
 const std::vector<uint8_t> kFourByteCount = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08,
-    0x97, 0x00, 0x01, 0x00, 0x00, 0x81, 0x02, 0xC0,
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x97, 0x00, 0x01, 0x00, 0x00, 0x81, 0x02, 0xC0,
 };
 
 // Constant (padding) fields count as report bytes; odd bit totals round up.
 const std::vector<uint8_t> kPaddingAndRounding = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-    0x75, 0x01, 0x95, 0x0B, 0x81, 0x03,  // 11 constant bits in: 2 bytes
-    0x75, 0x03, 0x95, 0x01, 0xB1, 0x02,  // 3-bit feature: 1 byte
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x01, 0x95, 0x0B, 0x81, 0x03,  // 11 constant bits in: 2 bytes
+    0x75, 0x03, 0x95, 0x01, 0xB1, 0x02,                                            // 3-bit feature: 1 byte
     0xC0,
 };
 
@@ -138,20 +131,19 @@ TEST_P(ValidDescriptorTest, GivesTheCapabilityLengths) {
     EXPECT_EQ(lengths->inputNumbered, c.inputNumbered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealWorldStyle, ValidDescriptorTest,
-    ::testing::Values(ValidCase{"Box", kBoxDescriptor, 128, 128, 0, false},
-                      ValidCase{"BootKeyboard", kKeyboard, 9, 2, 0, false},
-                      ValidCase{"MouseWithReportIds", kMouseWithIds, 5, 0, 0, true},
-                      ValidCase{"SeveralReportsPerKind", kSeveralReports, 8, 64, 11, true},
-                      ValidCase{"ItemsOfOneIdAddUp", kSplitReport, 9, 0, 0, true},
-                      ValidCase{"PushPop", kPushPop, 18, 0, 0, false},
-                      ValidCase{"PopRestoresReportId", kPushPopReportId, 11, 0, 0, true},
-                      ValidCase{"LongItemSkipped", kLongItemThenBox, 128, 128, 0, false},
-                      ValidCase{"FourByteItemData", kFourByteCount, 257, 0, 0, false},
-                      ValidCase{"PaddingAndRounding", kPaddingAndRounding, 3, 0, 2, false},
-                      ValidCase{"NoReports", kNoReports, 0, 0, 0, false}),
-    [](const ::testing::TestParamInfo<ValidCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(RealWorldStyle, ValidDescriptorTest,
+                         ::testing::Values(ValidCase{"Box", kBoxDescriptor, 128, 128, 0, false},
+                                           ValidCase{"BootKeyboard", kKeyboard, 9, 2, 0, false},
+                                           ValidCase{"MouseWithReportIds", kMouseWithIds, 5, 0, 0, true},
+                                           ValidCase{"SeveralReportsPerKind", kSeveralReports, 8, 64, 11, true},
+                                           ValidCase{"ItemsOfOneIdAddUp", kSplitReport, 9, 0, 0, true},
+                                           ValidCase{"PushPop", kPushPop, 18, 0, 0, false},
+                                           ValidCase{"PopRestoresReportId", kPushPopReportId, 11, 0, 0, true},
+                                           ValidCase{"LongItemSkipped", kLongItemThenBox, 128, 128, 0, false},
+                                           ValidCase{"FourByteItemData", kFourByteCount, 257, 0, 0, false},
+                                           ValidCase{"PaddingAndRounding", kPaddingAndRounding, 3, 0, 2, false},
+                                           ValidCase{"NoReports", kNoReports, 0, 0, 0, false}),
+                         [](const ::testing::TestParamInfo<ValidCase>& p) { return p.param.name; });
 
 struct InvalidCase {
     std::string name;
@@ -174,19 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InvalidCase{"Empty", {}},
         InvalidCase{"TruncatedItemData", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x26, 0xFF}},
-        InvalidCase{"TruncatedFourByteItem", {0x97, 0x00, 0x01}},
-        InvalidCase{"TruncatedLongItemHeader", {0xFE, 0x05}},
+        InvalidCase{"TruncatedFourByteItem", {0x97, 0x00, 0x01}}, InvalidCase{"TruncatedLongItemHeader", {0xFE, 0x05}},
         InvalidCase{"TruncatedLongItemData", {0xFE, 0x05, 0x10, 0xAA, 0xBB}},
         InvalidCase{"PopWithoutPush", {0xA1, 0x01, 0xB4, 0xC0}},
         InvalidCase{"EndCollectionWithoutCollection", {0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0}},
         InvalidCase{"UnclosedCollection", BoxWithout(1)},
         InvalidCase{"ReportIdZero", {0xA1, 0x01, 0x85, 0x00, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0}},
-        InvalidCase{"ReportIdWiderThanAByte",
-                    {0xA1, 0x01, 0x86, 0x00, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0}},
+        InvalidCase{"ReportIdWiderThanAByte", {0xA1, 0x01, 0x86, 0x00, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0}},
         InvalidCase{"UnnumberedThenNumbered",
                     {0xA1, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0x85, 0x01, 0x81, 0x02, 0xC0}},
-        InvalidCase{"ReportTooLongForTheCapabilities",
-                    {0xA1, 0x01, 0x75, 0x08, 0x96, 0xFF, 0xFF, 0x81, 0x02, 0xC0}}),
+        InvalidCase{"ReportTooLongForTheCapabilities", {0xA1, 0x01, 0x75, 0x08, 0x96, 0xFF, 0xFF, 0x81, 0x02, 0xC0}}),
     [](const ::testing::TestParamInfo<InvalidCase>& p) { return p.param.name; });
 
 // The longest report the 16-bit capability field can carry is accepted.

@@ -86,8 +86,7 @@ TEST_F(HidrawBackendTest, ListsEveryInterfaceInNodeNumberOrder) {
         {L"hid:04d8:0001:OV0004/input0", 0x04D8, kProduct, true, 128, 128, L"OV0004"},
         {L"hid:1209:0001:phys=usb-0000:00:14.0-5/input0", kVendor, kProduct, true, 128, 128, L""},
         {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRST/input0", kVendor, kProduct, true, 128, 128, L"ABCDEFGHIJKLMNOPQRST"},
-        {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRSTUVWXY/input0", kVendor, kProduct, true, 128, 128,
-         L"ABCDEFGHIJKLMNOPQRST"},
+        {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRSTUVWXY/input0", kVendor, kProduct, true, 128, 128, L"ABCDEFGHIJKLMNOPQRST"},
         {L"hid:1209:0001:SN0008/input0", kVendor, kProduct, true, 128, 128, L"SN0008"},
         {L"hid:1209:0001:SN0008/input1", kVendor, kProduct, true, 5, 9, L"SN0008"},
         {L"hid:1209:0001:SN0010/input0", kVendor, kProduct, true, 128, 128, L"SN0010"},
@@ -317,8 +316,7 @@ TEST_F(HidrawBackendTest, AnOpenFailureSaysWhichKindItIs) {
     const std::wstring path = L"hid:1209:0001:SN0001/input0";
     EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::Absent)
         << "the node went between the scan and the open";
-    EXPECT_EQ(backend.OpenInterface(L"hid:1209:0001:SN0009/input0", HidAccess::Write, {}).error,
-              HidOpenError::Absent);
+    EXPECT_EQ(backend.OpenInterface(L"hid:1209:0001:SN0009/input0", HidAccess::Write, {}).error, HidOpenError::Absent);
     std::filesystem::create_directories(tree.NodePath(1));
     EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::Other);
     if (geteuid() != 0) {

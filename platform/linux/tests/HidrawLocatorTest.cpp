@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormCase>& p) { return p.param.name; });
 
 TEST(LocatorParse, RefusesWhatIsNotALocator) {
-    for (const char* text : {"", "sim:1209:0001:SIM0001", "/dev/hidraw3", "hid:1209:0001", "hid:1209:0001:",
-                             "hid:129:0001:SN", "hid:12090:001:SN", "hid:12g9:0001:SN", "hid:1209:0001:SN%4",
-                             "hid:1209:0001:SN%G1", "hid:1209:0001:SN/", "hid:1209:0001:SN/input0/x",
-                             "hid:1209:0001:phys=%Z0"}) {
+    for (const char* text :
+         {"", "sim:1209:0001:SIM0001", "/dev/hidraw3", "hid:1209:0001", "hid:1209:0001:", "hid:129:0001:SN",
+          "hid:12090:001:SN", "hid:12g9:0001:SN", "hid:1209:0001:SN%4", "hid:1209:0001:SN%G1", "hid:1209:0001:SN/",
+          "hid:1209:0001:SN/input0/x", "hid:1209:0001:phys=%Z0"}) {
         EXPECT_FALSE(ParseLocator(text).has_value()) << text;
     }
 }

@@ -41,7 +41,8 @@ TEST(StopSourceTest, InterceptedSignalsGoToTheHandlerEvenWhenTheyArriveJustBefor
 }
 
 TEST(StopSourceTest, SignalIgnoredAtTheStartStaysIgnored) {
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGHUP, &ignore, &previous);
     {
