@@ -10,13 +10,11 @@ if [ "${1:-}" = "--fix" ]; then
   echo "$files" | xargs clang-format -i
   exit 0
 fi
-bad=""
-for f in $files; do
-  clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || bad="$bad $f"
-done
+# One call for the whole tree; it names each file and line that differs.
+bad=$(echo "$files" | xargs clang-format --dry-run -Werror 2>&1 | grep -E '^[^ ].*: (error|warning):' | cut -d: -f1 | sort -u)
 if [ -n "$bad" ]; then
   echo "Not formatted (run scripts/check-format.sh --fix):"
-  for f in $bad; do echo "  $f"; done
+  echo "$bad" | sed 's/^/  /'
   exit 1
 fi
 echo "Format check: $(echo "$files" | wc -l) files formatted as .clang-format says."
