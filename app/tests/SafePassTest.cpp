@@ -15,25 +15,10 @@
 #include "app/tests/TestSupport.h"
 #include "platform/StopSource.h"
 #include "platform/VirtualClock.h"
+#include "platform/linux/tests/ScopedStopSignalsBlocked.h"
 #include "sim/SimBus.h"
 
 namespace {
-
-// Blocks the stop signals in this thread, and so in every thread started
-// while it lives: a signal sent by a test can then only reach the watcher.
-class ScopedStopSignalsBlocked {
-public:
-    ScopedStopSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-    }
-    ~ScopedStopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-
-private:
-    sigset_t m_previous;
-};
 
 // A sleep guard that records when it was held.
 class RecordingSleepGuard final : public IPassSleepGuard {

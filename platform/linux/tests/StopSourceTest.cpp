@@ -9,24 +9,9 @@
 #include <vector>
 
 #include "platform/StopSource.h"
+#include "platform/linux/tests/ScopedStopSignalsBlocked.h"
 
 namespace {
-
-// Blocks the stop signals in this thread, and so in every thread started
-// while it lives: a signal sent by a test can then only reach the watcher.
-class ScopedStopSignalsBlocked {
-public:
-    ScopedStopSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-    }
-    ~ScopedStopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-
-private:
-    sigset_t m_previous;
-};
 
 TEST(StopSourceTest, InterceptedSignalsGoToTheHandlerEvenWhenTheyArriveJustBeforeTheEnd) {
     ScopedStopSignalsBlocked blocked;
