@@ -1,17 +1,7 @@
 // Checks the four firmware images before they are embedded, so that a build
 // never carries an image that the update would refuse or misplace.
 //
-// Rules:
-//  - every image file exists and can be read;
-//  - a microcontroller image (main program, loader) is at least 300 bytes
-//    long, so both header words (0x124, 0x128) lie inside it, and a whole
-//    number of 32-bit words, because LOAD sends whole words;
-//  - the main program's version is at least 5000 and the loader's below 5000:
-//    the box's mode is told by the version it reports;
-//  - the FPGA configuration is at most 0x200000 bytes: the SPIROM data
-//    follows it in the SPI flash at 0x200000.
-// An empty FPGA or SPIROM image is allowed (the flash write then sends no
-// block), with a warning.
+// The rules are ImageRules.h's.
 //
 // Usage: zemk_check_images <firmware> <loader> <fpga> <spirom> <stamp file>
 // Exit status 0 and the stamp file written when all rules hold; 1 otherwise.
@@ -21,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tools/ImageRules.h"
 
-constexpr uint32_t kMinMcuImageSize = 300;
-constexpr uint32_t kVersionOffset = 0x124;
-constexpr uint32_t kLoaderVersionLimit = 5000;
-constexpr uint64_t kMaxFpgaSize = 0x200000;
+namespace {
 
 std::optional<std::vector<uint8_t>> ReadFile(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
@@ -41,57 +28,37 @@ std::optional<std::vector<uint8_t>> ReadFile(const char* path) {
     return bytes;
 }
 
-uint32_t U32LE(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
 class Checker {
 public:
-    void Error(const char* path, const std::string& text) {
-        std::fprintf(stderr, "image check: error: %s: %s\n", path, text.c_str());
-        m_failed = true;
-    }
-    static void Warning(const char* path, const std::string& text) {
-        std::fprintf(stderr, "image check: warning: %s: %s\n", path, text.c_str());
-    }
-    bool Failed() const { return m_failed; }
-
     // Main program (mainProgram true) or loader.
     void Microcontroller(const char* path, const char* what, bool mainProgram) {
         const auto bytes = ReadFile(path);
-        if (!bytes) return Error(path, std::string(what) + " image is missing or unreadable");
-        const size_t size = bytes->size();
-        if (size < kMinMcuImageSize) {
-            return Error(path, std::string(what) + " image is " + std::to_string(size) +
-                                   " bytes; a microcontroller image must be at least 300 bytes");
-        }
-        if (size % 4 != 0) {
-            Error(path, std::string(what) + " image is " + std::to_string(size) +
-                            " bytes; a microcontroller image must be a whole number of 32-bit words");
-        }
-        const uint32_t version = U32LE(*bytes, kVersionOffset);
-        if (mainProgram && version < kLoaderVersionLimit) {
-            Error(path, "main program version (u32 at 0x124) is " + std::to_string(version) +
-                            "; it must be at least 5000, or the box would be taken for its loader");
-        }
-        if (!mainProgram && version >= kLoaderVersionLimit) {
-            Error(path, "loader version (u32 at 0x124) is " + std::to_string(version) +
-                            "; it must be below 5000, or the loader would be taken for a main program");
-        }
+        if (!bytes) return Missing(path, what);
+        Report(path, image_rules::CheckMicrocontrollerImage(bytes->data(), bytes->size(), mainProgram));
     }
 
     void Flash(const char* path, const char* what, std::optional<uint64_t> maxSize) {
         const auto bytes = ReadFile(path);
-        if (!bytes) return Error(path, std::string(what) + " image is missing or unreadable");
-        if (bytes->empty()) Warning(path, std::string(what) + " image is empty; its flash write will send no data");
-        if (maxSize && bytes->size() > *maxSize) {
-            Error(path, std::string(what) + " image is " + std::to_string(bytes->size()) +
-                            " bytes; it must be at most 0x200000 (2097152) bytes, where the SPIROM data begins");
-        }
+        if (!bytes) return Missing(path, what);
+        Report(path, image_rules::CheckFlashImage(what, bytes->size(), maxSize));
     }
 
+    bool Failed() const { return m_failed; }
+
 private:
+    void Missing(const char* path, const char* what) {
+        std::fprintf(stderr, "image check: error: %s: %s image is missing or unreadable\n", path, what);
+        m_failed = true;
+    }
+
+    void Report(const char* path, const std::vector<image_rules::Finding>& findings) {
+        for (const image_rules::Finding& finding : findings) {
+            std::fprintf(stderr, "image check: %s: %s: %s\n", finding.error ? "error" : "warning", path,
+                         finding.text.c_str());
+        }
+        if (image_rules::HasError(findings)) m_failed = true;
+    }
+
     bool m_failed = false;
 };
 
@@ -105,7 +72,7 @@ int main(int argc, char** argv) {
     Checker check;
     check.Microcontroller(argv[1], "main program", true);
     check.Microcontroller(argv[2], "loader", false);
-    check.Flash(argv[3], "FPGA", kMaxFpgaSize);
+    check.Flash(argv[3], "FPGA", image_rules::kMaxFpgaSize);
     check.Flash(argv[4], "SPIROM", std::nullopt);
     if (check.Failed()) return 1;
 

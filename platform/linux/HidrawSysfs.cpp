@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 
 namespace platform::hidraw {
 
@@ -20,18 +18,6 @@ std::optional<std::string> ReadWholeFile(const fs::path& path) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return content;
-}
-
-std::map<std::string, std::string> ParseUevent(const std::string& text) {
-    std::map<std::string, std::string> values;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
 }
 
 std::optional<uint32_t> ParseHexField(std::string_view text) {
@@ -54,6 +40,48 @@ std::optional<unsigned> HidrawIndex(const std::string& name) {
 }
 
 }  // namespace
+
+HidUevent ParseHidUevent(std::string_view text) {
+    // The kernel's keys in the order it writes them; a line "KEY=..." starts a
+    // field only when KEY comes after the field being read.
+    static constexpr std::string_view kKeys[] = {"DRIVER", "HID_ID", "HID_NAME", "HID_PHYS", "HID_UNIQ", "MODALIAS"};
+    constexpr size_t kNone = sizeof kKeys / sizeof kKeys[0];
+    HidUevent uevent;
+    std::string* texts[kNone] = {nullptr, nullptr, &uevent.name, &uevent.phys, &uevent.uniq, nullptr};
+    std::string id;
+    size_t current = kNone;  // the field being read; kNone before the first
+    bool sawId = false;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        size_t key = kNone;
+        for (size_t k = 0; k < kNone; ++k) {
+            const bool later = current == kNone || k > current;
+            if (later && line.size() > kKeys[k].size() && line.substr(0, kKeys[k].size()) == kKeys[k] &&
+                line[kKeys[k].size()] == '=') {
+                key = k;
+                break;
+            }
+        }
+        if (key != kNone) {
+            current = key;
+            const std::string_view value = line.substr(kKeys[key].size() + 1);
+            if (kKeys[key] == "HID_ID") {
+                id = std::string(value);
+                sawId = true;
+            } else if (texts[key] != nullptr) {
+                *texts[key] = std::string(value);
+            }
+        } else if (current != kNone && texts[current] != nullptr) {
+            // A line feed of the box's own text.
+            *texts[current] += '\n';
+            *texts[current] += line;
+        }
+    }
+    if (sawId) uevent.id = std::move(id);
+    return uevent;
+}
 
 std::optional<HidIds> ParseHidId(const std::string& value) {
     const size_t first = value.find(':');
@@ -80,8 +108,9 @@ std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
         const fs::path deviceDir = entry.path() / "device";
         const auto uevent = ReadWholeFile(deviceDir / "uevent");
         if (!uevent) continue;
-        auto values = ParseUevent(*uevent);
-        const auto ids = ParseHidId(values["HID_ID"]);
+        HidUevent values = ParseHidUevent(*uevent);
+        if (!values.id) continue;
+        const auto ids = ParseHidId(*values.id);
         if (!ids) continue;
 
         HidrawNode node;
@@ -90,9 +119,9 @@ std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot) {
         node.busType = ids->busType;
         node.vendorId = ids->vendorId;
         node.productId = ids->productId;
-        node.uniq = values["HID_UNIQ"];
-        node.hidName = values["HID_NAME"];
-        node.phys = values["HID_PHYS"];
+        node.uniq = std::move(values.uniq);
+        node.hidName = std::move(values.name);
+        node.phys = std::move(values.phys);
         if (const auto descriptor = ReadWholeFile(deviceDir / "report_descriptor")) {
             node.lengths =
                 ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor->data()), descriptor->size());

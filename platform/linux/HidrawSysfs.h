@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/HidReportDescriptor.h"
@@ -29,6 +30,23 @@ struct HidrawNode {
 // hidraw10). A node whose uevent lacks a well-formed HID_ID, or whose vendor
 // or product ID does not fit 16 bits, is left out.
 std::vector<HidrawNode> ScanHidrawNodes(const std::string& sysfsRoot);
+
+// The HID properties of a device's uevent file. The kernel writes one
+// "KEY=value" line per property, in a fixed order (DRIVER when bound, then
+// HID_ID, HID_NAME, HID_PHYS, HID_UNIQ, MODALIAS), and copies the box's own
+// strings (name, serial number) into it unescaped: a serial number that holds
+// a line feed spreads over two lines, and one that holds "\nHID_ID=..." reads
+// like a line of the kernel. So a key counts only where the kernel writes it,
+// after the keys before it, and only once; every other line belongs to the
+// text before it. HID_ID comes before any text of the box and can never be
+// forged by one.
+struct HidUevent {
+    std::optional<std::string> id;  // HID_ID; nothing when absent
+    std::string name;               // HID_NAME
+    std::string phys;               // HID_PHYS
+    std::string uniq;               // HID_UNIQ
+};
+HidUevent ParseHidUevent(std::string_view text);
 
 // The uevent's HID_ID value "BBBB:VVVVVVVV:PPPPPPPP" (hex) split into bus,
 // vendor and product; nothing when malformed or wider than 16 bits.

@@ -133,6 +133,60 @@ TEST_F(HidrawBackendTest, LeavesOutEntriesThatAreNotHidrawInterfaces) {
     EXPECT_EQ(listed[0].path, L"hid:1209:0001:SN0001/input0");
 }
 
+// The kernel copies a box's serial number into the uevent unescaped: a line
+// feed in it must neither cut the serial nor let it forge a line of the kernel.
+TEST_F(HidrawBackendTest, SerialThatForgesAnIdLineLeavesTheDeviceWhatItIs) {
+    FakeInterface foreign = Box(0, "X\nHID_ID=0003:00001209:00000001");
+    foreign.vendorId = 0x1234;
+    foreign.productId = 0x5678;
+    tree.Add(foreign);
+    const auto listed = backend.Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].vendorId, 0x1234);
+    EXPECT_EQ(listed[0].productId, 0x5678);
+    EXPECT_EQ(listed[0].serialNumber, L"X\nHID_ID=0003:000012");
+}
+
+TEST_F(HidrawBackendTest, SerialAndNameWithLineFeedsAreReadWhole) {
+    FakeInterface box = Box(0, "SN\n\nA=B\n");
+    box.name = "ZEMK\nHID_UNIQ=forged";
+    tree.Add(box);
+    const auto nodes = ScanHidrawNodes(tree.SysRoot());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].uniq, "SN\n\nA=B\n");
+    EXPECT_EQ(nodes[0].hidName, "ZEMK\nHID_UNIQ=forged");
+    EXPECT_EQ(nodes[0].phys, "usb-0000:00:14.0-1/input0");
+    EXPECT_EQ(backend.Enumerate().at(0).path, L"hid:1209:0001:SN%0A%0AA%3DB%0A/input0");
+}
+
+struct UeventCase {
+    const char* name;
+    const char* text;
+    const char* id;  // null: none
+    const char* uniq;
+};
+
+class HidUeventParse : public ::testing::TestWithParam<UeventCase> {};
+
+TEST_P(HidUeventParse, TakesEachKeyWhereTheKernelWritesIt) {
+    const UeventCase& c = GetParam();
+    const HidUevent uevent = ParseHidUevent(c.text);
+    EXPECT_EQ(uevent.id.has_value(), c.id != nullptr);
+    if (c.id != nullptr && uevent.id) EXPECT_EQ(*uevent.id, c.id);
+    EXPECT_EQ(uevent.uniq, c.uniq);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HidUeventParse,
+    ::testing::Values(
+        UeventCase{"Plain", "HID_ID=0003:00001209:00000001\nHID_UNIQ=SN1\nMODALIAS=hid\n", "0003:00001209:00000001", "SN1"},
+        UeventCase{"NoId", "HID_NAME=x\nHID_UNIQ=SN1\n", nullptr, "SN1"},
+        UeventCase{"SecondIdIsText", "HID_ID=1\nHID_UNIQ=a\nHID_ID=2\n", "1", "a\nHID_ID=2"},
+        UeventCase{"KeyBeforeItsPlaceIsText", "HID_ID=1\nHID_UNIQ=a\nHID_NAME=b\nMODALIAS=m\n", "1", "a\nHID_NAME=b"},
+        UeventCase{"EmptyLineInSerial", "HID_ID=1\nHID_UNIQ=\n\nMODALIAS=m\n", "1", "\n"},
+        UeventCase{"LineBeforeAnyKeyIsIgnored", "junk\nHID_ID=1\nHID_UNIQ=s", "1", "s"}),
+    [](const ::testing::TestParamInfo<UeventCase>& info) { return std::string(info.param.name); });
+
 TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
     FakeHidrawTree tree;
     std::filesystem::remove_all(tree.SysRoot());
