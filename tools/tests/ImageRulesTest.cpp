@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       McuCase{"LoaderWithTopBitSet", false, 300, 0x80000000, false},
                       McuCase{"MainOf296Bytes", true, 296, 5010, false},
                       McuCase{"MainNotWholeWords", true, 302, 5010, false}),
-    [](const ::testing::TestParamInfo<McuCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<McuCase>& row) { return std::string(row.param.name); });
 
 TEST(FlashImageRule, FpgaLimitIsWhereTheSpiRomBegins) {
     EXPECT_FALSE(image_rules::HasError(image_rules::CheckFlashImage("FPGA", 0x200000, image_rules::kMaxFpgaSize)));

@@ -149,12 +149,12 @@ TEST_F(HidrawBackendTest, SerialThatForgesAnIdLineLeavesTheDeviceWhatItIs) {
 
 TEST_F(HidrawBackendTest, SerialAndNameWithLineFeedsAreReadWhole) {
     FakeInterface box = Box(0, "SN\n\nA=B\n");
-    box.name = "ZEMK\nHID_UNIQ=forged";
+    box.name = "ZEMK\nHID_ID=0003:00000000:00000000";
     tree.Add(box);
     const auto nodes = ScanHidrawNodes(tree.SysRoot());
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].uniq, "SN\n\nA=B\n");
-    EXPECT_EQ(nodes[0].hidName, "ZEMK\nHID_UNIQ=forged");
+    EXPECT_EQ(nodes[0].hidName, "ZEMK\nHID_ID=0003:00000000:00000000");
     EXPECT_EQ(nodes[0].phys, "usb-0000:00:14.0-1/input0");
     EXPECT_EQ(backend.Enumerate().at(0).path, L"hid:1209:0001:SN%0A%0AA%3DB%0A/input0");
 }
@@ -172,7 +172,9 @@ TEST_P(HidUeventParse, TakesEachKeyWhereTheKernelWritesIt) {
     const UeventCase& c = GetParam();
     const HidUevent uevent = ParseHidUevent(c.text);
     EXPECT_EQ(uevent.id.has_value(), c.id != nullptr);
-    if (c.id != nullptr && uevent.id) EXPECT_EQ(*uevent.id, c.id);
+    if (c.id != nullptr && uevent.id) {
+        EXPECT_EQ(*uevent.id, c.id);
+    }
     EXPECT_EQ(uevent.uniq, c.uniq);
 }
 
@@ -185,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         UeventCase{"KeyBeforeItsPlaceIsText", "HID_ID=1\nHID_UNIQ=a\nHID_NAME=b\nMODALIAS=m\n", "1", "a\nHID_NAME=b"},
         UeventCase{"EmptyLineInSerial", "HID_ID=1\nHID_UNIQ=\n\nMODALIAS=m\n", "1", "\n"},
         UeventCase{"LineBeforeAnyKeyIsIgnored", "junk\nHID_ID=1\nHID_UNIQ=s", "1", "s"}),
-    [](const ::testing::TestParamInfo<UeventCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UeventCase>& row) { return std::string(row.param.name); });
 
 TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
     FakeHidrawTree tree;
