@@ -8,8 +8,8 @@
 //  - built: the uevent as the kernel writes it for a device with chosen IDs
 //    and chosen name, physical path and serial number (any bytes but NUL,
 //    line feeds included). HID_ID always reads as written (a box's text
-//    never forges it), and each text reads back exactly unless it holds a
-//    line that starts a later key of the kernel.
+//    never forges it), and each text reads back exactly unless it, or a
+//    text before it, holds a line that starts a later key of the kernel.
 // For every serial: the log file name is "ZEMKRUpdate-<field>.log" with no
 // separator, no control character, no NUL, never "." or "..", at most 255
 // bytes; the locator parses back to itself and matches the device.
@@ -112,10 +112,15 @@ void Built(FuzzedDataProvider& in) {
     const auto ids = ParseHidId(*uevent.id);
     FUZZ_CHECK(ids && ids->busType == bus && ids->vendorId == vendor && ids->productId == product,
                "HID_ID does not parse to its IDs");
-    if (!HoldsKeyLine(name, {"HID_PHYS", "HID_UNIQ", "MODALIAS"}))
-        FUZZ_CHECK(uevent.name == name, "the name was not read whole");
-    if (!HoldsKeyLine(phys, {"HID_UNIQ", "MODALIAS"})) FUZZ_CHECK(uevent.phys == phys, "phys was not read whole");
-    if (!HoldsKeyLine(uniq, {"MODALIAS"})) FUZZ_CHECK(uevent.uniq == uniq, "the serial was not read whole");
+    // A text that holds a later key's line is read as that key (nothing can
+    // tell it from the kernel's line); it spoils itself and what follows, and
+    // nothing before it.
+    const bool nameWhole = !HoldsKeyLine(name, {"HID_PHYS", "HID_UNIQ", "MODALIAS"});
+    const bool physWhole = nameWhole && !HoldsKeyLine(phys, {"HID_UNIQ", "MODALIAS"});
+    const bool uniqWhole = physWhole && !HoldsKeyLine(uniq, {"MODALIAS"});
+    if (nameWhole) FUZZ_CHECK(uevent.name == name, "the name was not read whole");
+    if (physWhole) FUZZ_CHECK(uevent.phys == phys, "phys was not read whole");
+    if (uniqWhole) FUZZ_CHECK(uevent.uniq == uniq, "the serial was not read whole");
     CheckSerial(vendor, product, uevent.uniq, uevent.phys);
 }
 

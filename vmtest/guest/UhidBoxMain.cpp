@@ -8,8 +8,22 @@
 //
 //   zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE]
 //                 [--expect-images] [--fault-fpga-crc BLOCK]
+//                 [--port PORT] [--report-bytes N] [--flood PER_SECOND]
+//                 [--expect-untouched]
+//
+// The hostile options: --port puts the box on USB port PORT (its physical
+// path "usb-vmtest-PORT/input0"; two boxes with one serial on two ports are
+// twins); --report-bytes gives its descriptor reports of N data bytes
+// instead of 127 (0: none); --flood sends that many unsolicited input
+// reports of command code 0 per second while it is on the bus;
+// --expect-untouched makes it fail when it received any output report.
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +35,7 @@
 #include "sim/SimBox.h"
 #include "sim/uhid/RealtimePriority.h"
 #include "sim/uhid/UhidBoxPort.h"
+#include "sim/uhid/VendorReportDescriptor.h"
 #include "transfer/UpdateImage.h"
 #include "vmtest/guest/Markers.h"
 
@@ -37,6 +52,10 @@ struct Options {
     std::string readyFile;
     bool expectImages = false;
     int faultFpgaCrcBlock = -1;
+    std::string port;     // empty: the physical path names the serial
+    int reportBytes = -1;  // -1: the box's own 127
+    int floodPerSecond = 0;
+    bool expectUntouched = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -53,6 +72,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.expectImages = true;
         else if (arg == "--fault-fpga-crc" && hasValue)
             options.faultFpgaCrcBlock = std::atoi(argv[++i]);
+        else if (arg == "--port" && hasValue)
+            options.port = argv[++i];
+        else if (arg == "--report-bytes" && hasValue)
+            options.reportBytes = std::atoi(argv[++i]);
+        else if (arg == "--flood" && hasValue)
+            options.floodPerSecond = std::atoi(argv[++i]);
+        else if (arg == "--expect-untouched")
+            options.expectUntouched = true;
         else
             return false;
     }
@@ -108,7 +135,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE] "
-                     "[--expect-images] [--fault-fpga-crc BLOCK]\n");
+                     "[--expect-images] [--fault-fpga-crc BLOCK] [--port PORT] [--report-bytes N] "
+                     "[--flood PER_SECOND] [--expect-untouched]\n");
         return 2;
     }
     // Every thread started from here on inherits the blocked signals; main
@@ -135,7 +163,12 @@ int main(int argc, char** argv) {
         box.AddFault(fault);
     }
 
-    sim::uhid::UhidBoxPort port(box, sim::uhid::IdentityFor(config, kMakerVendorId, kTargetProductId));
+    sim::uhid::UhidIdentity identity = sim::uhid::IdentityFor(config, kMakerVendorId, kTargetProductId);
+    identity.uniq = options.serial;  // the bytes as given: control characters too
+    if (!options.port.empty()) identity.phys = "usb-vmtest-" + options.port + "/input0";
+    if (options.reportBytes >= 0)
+        identity.reportDescriptor = sim::uhid::VendorReportDescriptor(static_cast<size_t>(options.reportBytes));
+    sim::uhid::UhidBoxPort port(box, identity);
     std::string reason;
     if (!port.Start(&reason)) {
         vmtest::Fail(options.name + "/uhid-box", reason);
@@ -144,9 +177,42 @@ int main(int argc, char** argv) {
     if (!port.RealtimePump()) vmtest::Note("uhid box: no real-time priority; output reports may be lost");
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
 
+    // The flood: bursts every 10 ms, dropped by the box while it is off the bus.
+    std::atomic<bool> stopFlood{false};
+    std::atomic<uint64_t> flooded{0};
+    std::thread flood;
+    if (options.floodPerSecond > 0) {
+        flood = std::thread([&] {
+            constexpr int kBurstsPerSecond = 100;
+            const int perBurst = std::max(1, options.floodPerSecond / kBurstsPerSecond);
+            uint8_t report[sim::uhid::kReportDataBytes + 1] = {};
+            auto next = std::chrono::steady_clock::now();
+            while (!stopFlood) {
+                for (int i = 0; i < perBurst; ++i) {
+                    report[2] = static_cast<uint8_t>(flooded);  // code 0 (byte 1): never an answer
+                    report[3] = static_cast<uint8_t>(i);
+                    box.SendUnsolicited(report, sizeof report);
+                    ++flooded;
+                }
+                next += std::chrono::milliseconds(1000 / kBurstsPerSecond);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+
     int signal = 0;
     sigwait(&signals, &signal);
+    stopFlood = true;
+    if (flood.joinable()) flood.join();
     port.Stop();
+    if (options.floodPerSecond > 0) vmtest::Note("uhid box " + options.serial + ": " + std::to_string(flooded) +
+                                                 " unsolicited reports offered");
+    if (options.expectUntouched) {
+        return vmtest::Check(port.OutputReports() == 0, options.name + "/untouched",
+                             std::to_string(port.OutputReports()) + " output reports reached this box")
+                   ? 0
+                   : 1;
+    }
 
     vmtest::Note("uhid box " + options.serial + ": " + std::to_string(port.OutputReports()) + " output reports, " +
                  std::to_string(port.DroppedInputReports()) + " input reports not delivered");

@@ -113,3 +113,120 @@ if scenario cli-update-fails && command -v zemk-r4b-update >/dev/null; then
   fi
   [ $ok = 1 ] && echo "VMTEST PASS cli-update-fails"
 fi
+
+# --- hostile boxes ---
+# The tool's CPU time and wall time of one --cli run: busybox time writes
+# "<elapsed> <user> <system>" (seconds) into /tmp/NAME.time.
+run_cli_timed() {
+  name=$1; limit=$2
+  mkdir -p "/work/$name"
+  cd "/work/$name" || return 1
+  timeout "$limit" time -f "%e %U %S" -o "/tmp/$name.time" zemk-r4b-update --cli >"/tmp/$name.out" 2>&1
+  cli_status=$?
+  # The terminal output, control characters shown by od: the tool escapes a
+  # box's text, so none may come through.
+  sed 's/^/cli: /' "/tmp/$name.out" | tr -d '\000-\010\013-\037\177'
+  cd /work
+}
+
+# True when the tool's CPU time (user + system) stayed below PERCENT of its
+# wall time: a thread that spins shows close to 100.
+cpu_below() {
+  awk -v limit="$2" '{ cpu = $2 + $3; wall = ($1 > 0.01 ? $1 : 0.01);
+                       printf "vmtest: %s: %.2f s wall, %.2f s CPU (%.0f %%)\n", name, $1, cpu, 100 * cpu / wall;
+                       exit !(100 * cpu / wall < limit || cpu < 0.5) }' name="$1" "/tmp/$1.time"
+}
+
+# Files written since the marker outside the run's own folder and the
+# scenario's files in /tmp; none may be there.
+files_outside() {
+  find / /tmp -xdev -newer /tmp/hostile.marker -type f 2>/dev/null |
+    grep -v -e "^/work/$1/" -e '^/tmp/box.ready$' -e "^/tmp/$1\." -e '^/proc/' -e '^/sys/' -e '^/dev/' \
+      -e '/zemk-r4b-update-[^/]*\.lock$' || true
+}
+
+# Waits up to 2 s for COUNT hidraw nodes: a new uhid device gets its node a
+# moment after the box says it is ready (a box the kernel refuses gets none).
+wait_for_nodes() {
+  tries=0
+  while [ "$(ls /sys/class/hidraw 2>/dev/null | wc -l)" -lt "$1" ] && [ $tries -lt 40 ]; do
+    sleep 0.05; tries=$((tries + 1))
+  done
+  echo "vmtest: hidraw nodes: $(ls /sys/class/hidraw 2>/dev/null | tr '\n' ' ')"
+}
+
+if scenario hostile-lengths && command -v zemk-r4b-update >/dev/null; then
+  # Report lengths the tool cannot use, each box with a serial that would
+  # leave the folder, drive the terminal or forge a line of the kernel's if
+  # taken as it is; the last one 63 bytes long, the most the kernel keeps.
+  ok=1
+  i=0
+  for bytes in 0 1 2 129 4096; do
+    i=$((i + 1))
+    case $i in
+      1) serial="../../etc/ZEMKRUpdate" ;;
+      2) serial='a/b\c:*?"<>|..' ;;
+      3) serial=$(printf '\033[2J\007\rX\nHID_ID=0003:00001234:00005678') ;;
+      4) serial=".." ;;
+      5) serial=$(printf 'S%.0s' $(seq 1 62)). ;;
+    esac
+    name=hostile-lengths-$bytes
+    touch /tmp/hostile.marker
+    sleep 1  # the marker's second is over: -newer sees only what comes after
+    start_box "$name" --serial "$serial" --port "$i" --report-bytes "$bytes"
+    wait_for_nodes 1
+    run_cli_timed "$name" 30
+    stop_box
+    if [ $cli_status -ne 3 ]; then
+      echo "VMTEST FAIL $name/exit-status: $cli_status, expected 3 (device not detected)"; ok=0
+    fi
+    if ! grep -q -e 'Unsupported report lengths: input [0-9]* bytes, output [0-9]* bytes' -e 'No ZEMK R4 B box was found' "/tmp/$name.out"; then
+      echo "VMTEST FAIL $name/reason: neither the report lengths nor the absence named"; ok=0
+    fi
+    if grep -q "$(printf '\033')" "/tmp/$name.out"; then
+      echo "VMTEST FAIL $name/escape: the box's escape character reached the terminal"; ok=0
+    fi
+    cpu_below "$name" 50 || { echo "VMTEST FAIL $name/cpu: the tool spent most of its time on the CPU"; ok=0; }
+    outside=$(files_outside "$name")
+    if [ -n "$outside" ]; then
+      echo "VMTEST FAIL $name/outside: written outside the current folder: $outside"; ok=0
+    fi
+    # Only the log file of the pass, named from the serial made safe.
+    for f in "/work/$name"/* "/work/$name"/.*; do
+      [ -e "$f" ] || continue
+      base=${f##*/}
+      case $base in
+        .|..) ;;
+        ZEMKRUpdate-*.log) echo "vmtest: $name: wrote $(echo "$base" | od -c | head -n 2 | tr -s ' ' | tr '\n' ' ')" ;;
+        *) echo "VMTEST FAIL $name/file: unexpected file $(echo "$base" | od -c | head -n 1)"; ok=0 ;;
+      esac
+    done
+  done
+  [ $ok = 1 ] && echo "VMTEST PASS hostile-lengths"
+fi
+
+if scenario hostile-twins-flood && command -v zemk-r4b-update >/dev/null; then
+  # Two boxes with one serial number on two ports; the first one listed
+  # floods its own input with reports of code 0 all through the pass. The
+  # tool updates that box (and only it: its twin must see no report, also
+  # while the box is away restarting) within its bounds, without spinning.
+  touch /tmp/hostile.marker
+  sleep 1
+  start_box hostile-twin-a --serial VMTWIN01 --port 1 --expect-images --flood 1000
+  twin_a=$box_pid
+  start_box hostile-twin-b --serial VMTWIN01 --port 2 --expect-untouched
+  twin_b=$box_pid
+  wait_for_nodes 2
+  run_cli_timed hostile-twins-flood 200
+  box_pid=$twin_b; box_name=hostile-twin-b; stop_box
+  box_pid=$twin_a; box_name=hostile-twin-a; stop_box
+  ok=1
+  [ $cli_status -eq 0 ] || { echo "VMTEST FAIL hostile-twins-flood/exit-status: $cli_status"; ok=0; }
+  grep -q 'Update succeeded\.' /tmp/hostile-twins-flood.out ||
+    { echo "VMTEST FAIL hostile-twins-flood/status-text: no \"Update succeeded.\""; ok=0; }
+  cpu_below hostile-twins-flood 50 ||
+    { echo "VMTEST FAIL hostile-twins-flood/cpu: the tool spent most of its time on the CPU"; ok=0; }
+  outside=$(files_outside hostile-twins-flood)
+  [ -z "$outside" ] || { echo "VMTEST FAIL hostile-twins-flood/outside: written outside the current folder: $outside"; ok=0; }
+  [ $ok = 1 ] && echo "VMTEST PASS hostile-twins-flood"
+fi
