@@ -10,6 +10,7 @@ PACKAGES="
   qemu-system-x86 busybox-static cpio
   xvfb xauth fonts-dejavu-core
   help2man lintian clang-format
+  clang libclang-rt-14-dev
 "
 missing=""
 for p in $PACKAGES; do

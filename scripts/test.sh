@@ -8,6 +8,8 @@
 #                  by lintian
 #   build/asan     our libraries and their tests under AddressSanitizer + UBSan
 #   build/tsan     the same under ThreadSanitizer
+#   build/fuzz     the fuzz harnesses (fuzz/, clang with libFuzzer, ASan and
+#                  UBSan), each run for 20 s from its corpus
 # The sanitizer builds leave out the Qt view, the benchmarks and the static
 # programs of the real-kernel stage (Debian's Qt is not built for them).
 # Ends with ctest's closing line of each configuration; exit status 0 only
@@ -73,7 +75,23 @@ else
   echo "format: files not formatted (scripts/check-format.sh --fix)" >> "$SUMMARY"
 fi
 
+# The fuzz harnesses: a clang build of their own, each run for a bounded time.
+run_fuzz() {
+  echo "=== fuzz: build and run each harness"
+  fuzz_start=$(date +%s)
+  if scripts/fuzz.sh --seconds 20 > "$ROOT/build/fuzz.out" 2>&1; then
+    result="fuzz: every harness, no finding"
+  else
+    status=1
+    result="fuzz: a harness found a crash or a failed property (build/fuzz/findings)"
+  fi
+  cat "$ROOT/build/fuzz.out"
+  echo "$result ($(( $(date +%s) - fuzz_start )) s)" >> "$SUMMARY"
+}
+
 WERROR=-DZEMK_WERROR=ON
+mkdir -p "$ROOT/build"
+run_fuzz
 run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
 run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
