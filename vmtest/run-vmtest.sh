@@ -82,7 +82,7 @@ kernel=$("$here/scripts/fetch-kernel.sh" "$here/cache")
 required="insmod uhid-facts raw-bench"
 [ -x "$guest_bin/zemk-vmtest-driver" ] && required="$required box-short-commands flw2-bench box-update-sequence box-update-sequence/box-memory"
 [ -n "$app" ] && required="$required cli-update cli-update/box-memory cli-update-fails"
-[ -n "$app" ] && required="$required hostile-lengths hostile-twins-flood hostile-twin-a/box-memory hostile-twin-b/untouched"
+[ -n "$app" ] && required="$required hostile-lengths hostile-forged-id hostile-twins-flood hostile-twin-a/box-memory hostile-twin-b/untouched"
 if [ -n "$only" ]; then required="insmod $only"; fi
 
 # --- boot ---

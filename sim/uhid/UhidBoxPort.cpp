@@ -2,6 +2,8 @@
 
 #include <linux/uhid.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
 
@@ -77,8 +79,23 @@ void UhidBoxPort::ReturnToBus() {
 }
 
 void UhidBoxPort::Pump() {
+    constexpr auto kFloodInterval = std::chrono::milliseconds(10);
+    auto nextBurst = std::chrono::steady_clock::now() + kFloodInterval;
     while (!m_stop) {
-        UhidEvent event = m_device.Read(-1);
+        int timeoutMs = -1;
+        if (m_floodPerSecond > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextBurst) {
+                FloodBurst();
+                // Never a catch-up burst after a long pause: the next is one interval on.
+                nextBurst = std::max(nextBurst + kFloodInterval, now);
+            }
+            timeoutMs = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextBurst - std::chrono::steady_clock::now())
+                    .count());
+            timeoutMs = std::max(timeoutMs, 0);
+        }
+        UhidEvent event = m_device.Read(timeoutMs);
         if (event.kind == UhidEvent::Kind::Failed) {
             std::fprintf(stderr, "uhid box: /dev/uhid cannot be read any more\n");
             return;
@@ -93,6 +110,17 @@ void UhidBoxPort::Pump() {
         // checks its length and content itself. A refusal cannot be passed
         // back: the kernel has already told the writer that the write succeeded.
         m_box.HandleOutputReport(event.data.data(), event.data.size());
+    }
+}
+
+void UhidBoxPort::FloodBurst() {
+    const unsigned perBurst = std::max(1u, m_floodPerSecond / 100);
+    uint8_t data[kReportDataBytes] = {};  // without the report ID; byte 0 is the code: 0
+    for (unsigned i = 0; i < perBurst; ++i) {
+        data[1] = static_cast<uint8_t>(m_floodReports);
+        data[2] = static_cast<uint8_t>(i);
+        if (!m_device.Input(data, sizeof data)) return;  // off the bus
+        ++m_floodReports;
     }
 }
 

@@ -41,6 +41,14 @@ public:
     // The device, for a test that adopts its own control file before Start.
     UhidDevice& Device() { return m_device; }
 
+    // Makes the box send `reportsPerSecond` unsolicited input reports of
+    // command code 0 while it is on the bus, in bursts every 10 ms (call
+    // before Start). They leave from the thread that takes the output
+    // reports, between two of them: uhid drops output reports that wait too
+    // long, and a box on USB loses none while it floods its input.
+    void SetUnsolicitedFlood(unsigned reportsPerSecond) { m_floodPerSecond = reportsPerSecond; }
+    uint64_t FloodReports() const { return m_floodReports; }
+
     // True when the output-report thread runs at real-time priority.
     bool RealtimePump() const { return m_realtime; }
     // Detaches from the box, ends the thread, destroys the device.
@@ -58,6 +66,7 @@ public:
 
 private:
     void Pump();
+    void FloodBurst();
 
     SimBox& m_box;
     UhidIdentity m_identity;
@@ -68,6 +77,8 @@ private:
     std::atomic<uint64_t> m_droppedInput{0};
     std::atomic<uint64_t> m_malformedOutput{0};
     std::atomic<uint64_t> m_outputReports{0};
+    unsigned m_floodPerSecond = 0;
+    std::atomic<uint64_t> m_floodReports{0};
 };
 
 }  // namespace sim::uhid

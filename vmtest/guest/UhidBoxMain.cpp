@@ -9,19 +9,19 @@
 //   zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE]
 //                 [--expect-images] [--fault-fpga-crc BLOCK]
 //                 [--port PORT] [--report-bytes N] [--flood PER_SECOND]
-//                 [--expect-untouched]
+//                 [--expect-untouched] [--forge-id-serial]
 //
 // The hostile options: --port puts the box on USB port PORT (its physical
 // path "usb-vmtest-PORT/input0"; two boxes with one serial on two ports are
 // twins); --report-bytes gives its descriptor reports of N data bytes
 // instead of 127 (0: none); --flood sends that many unsolicited input
-// reports of command code 0 per second while it is on the bus;
-// --expect-untouched makes it fail when it received any output report.
+// reports of command code 0 per second while it is on the bus
+// (UhidBoxPort::SetUnsolicitedFlood);
+// --expect-untouched makes it fail when it received any output report;
+// --forge-id-serial makes it a device of another maker whose serial number
+// is "X", a line feed and a HID_ID line with the box's own IDs.
 #include <signal.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +56,7 @@ struct Options {
     int reportBytes = -1;  // -1: the box's own 127
     int floodPerSecond = 0;
     bool expectUntouched = false;
+    bool forgeIdSerial = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -80,6 +81,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.floodPerSecond = std::atoi(argv[++i]);
         else if (arg == "--expect-untouched")
             options.expectUntouched = true;
+        else if (arg == "--forge-id-serial")
+            options.forgeIdSerial = true;
         else
             return false;
     }
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: zemk-uhid-box [--name NAME] [--serial SERIAL] [--ready FILE] "
                      "[--expect-images] [--fault-fpga-crc BLOCK] [--port PORT] [--report-bytes N] "
-                     "[--flood PER_SECOND] [--expect-untouched]\n");
+                     "[--flood PER_SECOND] [--expect-untouched] [--forge-id-serial]\n");
         return 2;
     }
     // Every thread started from here on inherits the blocked signals; main
@@ -165,10 +168,18 @@ int main(int argc, char** argv) {
 
     sim::uhid::UhidIdentity identity = sim::uhid::IdentityFor(config, kMakerVendorId, kTargetProductId);
     identity.uniq = options.serial;  // the bytes as given: control characters too
+    if (options.forgeIdSerial) {
+        char forged[64];
+        std::snprintf(forged, sizeof forged, "X\nHID_ID=0003:%08X:%08X", kMakerVendorId, kTargetProductId);
+        identity.uniq = forged;
+        identity.vendor = kMakerVendorId ^ 0xFFFFu;
+        identity.product = kTargetProductId ^ 0xFFFFu;
+    }
     if (!options.port.empty()) identity.phys = "usb-vmtest-" + options.port + "/input0";
     if (options.reportBytes >= 0)
         identity.reportDescriptor = sim::uhid::VendorReportDescriptor(static_cast<size_t>(options.reportBytes));
     sim::uhid::UhidBoxPort port(box, identity);
+    if (options.floodPerSecond > 0) port.SetUnsolicitedFlood(static_cast<unsigned>(options.floodPerSecond));
     std::string reason;
     if (!port.Start(&reason)) {
         vmtest::Fail(options.name + "/uhid-box", reason);
@@ -177,36 +188,12 @@ int main(int argc, char** argv) {
     if (!port.RealtimePump()) vmtest::Note("uhid box: no real-time priority; output reports may be lost");
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
 
-    // The flood: bursts every 10 ms, dropped by the box while it is off the bus.
-    std::atomic<bool> stopFlood{false};
-    std::atomic<uint64_t> flooded{0};
-    std::thread flood;
-    if (options.floodPerSecond > 0) {
-        flood = std::thread([&] {
-            constexpr int kBurstsPerSecond = 100;
-            const int perBurst = std::max(1, options.floodPerSecond / kBurstsPerSecond);
-            uint8_t report[sim::uhid::kReportDataBytes + 1] = {};
-            auto next = std::chrono::steady_clock::now();
-            while (!stopFlood) {
-                for (int i = 0; i < perBurst; ++i) {
-                    report[2] = static_cast<uint8_t>(flooded);  // code 0 (byte 1): never an answer
-                    report[3] = static_cast<uint8_t>(i);
-                    box.SendUnsolicited(report, sizeof report);
-                    ++flooded;
-                }
-                next += std::chrono::milliseconds(1000 / kBurstsPerSecond);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-
     int signal = 0;
     sigwait(&signals, &signal);
-    stopFlood = true;
-    if (flood.joinable()) flood.join();
     port.Stop();
-    if (options.floodPerSecond > 0) vmtest::Note("uhid box " + options.serial + ": " + std::to_string(flooded) +
-                                                 " unsolicited reports offered");
+    if (options.floodPerSecond > 0)
+        vmtest::Note("uhid box " + options.serial + ": " + std::to_string(port.FloodReports()) +
+                     " unsolicited input reports sent");
     if (options.expectUntouched) {
         return vmtest::Check(port.OutputReports() == 0, options.name + "/untouched",
                              std::to_string(port.OutputReports()) + " output reports reached this box")

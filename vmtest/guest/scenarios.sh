@@ -132,9 +132,15 @@ run_cli_timed() {
 # True when the tool's CPU time (user + system) stayed below PERCENT of its
 # wall time: a thread that spins shows close to 100.
 cpu_below() {
-  awk -v limit="$2" '{ cpu = $2 + $3; wall = ($1 > 0.01 ? $1 : 0.01);
+  # busybox time puts "Command exited with non-zero status N" first.
+  tail -n 1 "/tmp/$1.time" | awk -v limit="$2" '{ cpu = $2 + $3; wall = ($1 > 0.01 ? $1 : 0.01);
                        printf "vmtest: %s: %.2f s wall, %.2f s CPU (%.0f %%)\n", name, $1, cpu, 100 * cpu / wall;
-                       exit !(100 * cpu / wall < limit || cpu < 0.5) }' name="$1" "/tmp/$1.time"
+                       exit !(100 * cpu / wall < limit || cpu < 0.5) }' name="$1"
+}
+
+# True when the tool's run took at most SECONDS of wall time.
+wall_below() {
+  tail -n 1 "/tmp/$1.time" | awk -v limit="$2" '{ exit !($1 <= limit) }'
 }
 
 # Files written since the marker outside the run's own folder and the
@@ -187,6 +193,7 @@ if scenario hostile-lengths && command -v zemk-r4b-update >/dev/null; then
       echo "VMTEST FAIL $name/escape: the box's escape character reached the terminal"; ok=0
     fi
     cpu_below "$name" 50 || { echo "VMTEST FAIL $name/cpu: the tool spent most of its time on the CPU"; ok=0; }
+    wall_below "$name" 10 || { echo "VMTEST FAIL $name/time: the refusal took more than 10 s"; ok=0; }
     outside=$(files_outside "$name")
     if [ -n "$outside" ]; then
       echo "VMTEST FAIL $name/outside: written outside the current folder: $outside"; ok=0
@@ -205,6 +212,27 @@ if scenario hostile-lengths && command -v zemk-r4b-update >/dev/null; then
   [ $ok = 1 ] && echo "VMTEST PASS hostile-lengths"
 fi
 
+if scenario hostile-forged-id && command -v zemk-r4b-update >/dev/null; then
+  # A device of another maker whose serial number holds a line feed and a
+  # HID_ID line with this tool's IDs: the kernel copies it into the uevent as
+  # it is. The tool must not take it for a box.
+  start_box hostile-forged-id --forge-id-serial --port 7
+  wait_for_nodes 1
+  mkdir -p /work/hostile-forged-id && cd /work/hostile-forged-id || exit 1
+  timeout 30 zemk-r4b-update --list >/tmp/hostile-forged-id.list 2>&1
+  list_status=$?
+  cd /work
+  run_cli_timed hostile-forged-id 30
+  stop_box
+  sed 's/^/list: /' /tmp/hostile-forged-id.list | tr -d '\000-\010\013-\037\177'
+  ok=1
+  [ $list_status -eq 3 ] || { echo "VMTEST FAIL hostile-forged-id/list: --list ended with $list_status, expected 3 (no box)"; ok=0; }
+  [ $cli_status -eq 3 ] || { echo "VMTEST FAIL hostile-forged-id/exit-status: $cli_status, expected 3"; ok=0; }
+  grep -q 'No ZEMK R4 B box was found' /tmp/hostile-forged-id.out ||
+    { echo "VMTEST FAIL hostile-forged-id/taken: the device was taken for a box"; ok=0; }
+  [ $ok = 1 ] && echo "VMTEST PASS hostile-forged-id"
+fi
+
 if scenario hostile-twins-flood && command -v zemk-r4b-update >/dev/null; then
   # Two boxes with one serial number on two ports; the first one listed
   # floods its own input with reports of code 0 all through the pass. The
@@ -221,11 +249,17 @@ if scenario hostile-twins-flood && command -v zemk-r4b-update >/dev/null; then
   box_pid=$twin_b; box_name=hostile-twin-b; stop_box
   box_pid=$twin_a; box_name=hostile-twin-a; stop_box
   ok=1
-  [ $cli_status -eq 0 ] || { echo "VMTEST FAIL hostile-twins-flood/exit-status: $cli_status"; ok=0; }
+  if [ $cli_status -ne 0 ]; then
+    echo "VMTEST FAIL hostile-twins-flood/exit-status: $cli_status"; ok=0
+    sed 's/^/cli-log: /' /work/hostile-twins-flood/*.log | tail -n 40
+  fi
   grep -q 'Update succeeded\.' /tmp/hostile-twins-flood.out ||
     { echo "VMTEST FAIL hostile-twins-flood/status-text: no \"Update succeeded.\""; ok=0; }
   cpu_below hostile-twins-flood 50 ||
     { echo "VMTEST FAIL hostile-twins-flood/cpu: the tool spent most of its time on the CPU"; ok=0; }
+  # The pass's own pauses and the box's departures come to about 40 s.
+  wall_below hostile-twins-flood 150 ||
+    { echo "VMTEST FAIL hostile-twins-flood/time: the pass took more than 150 s"; ok=0; }
   outside=$(files_outside hostile-twins-flood)
   [ -z "$outside" ] || { echo "VMTEST FAIL hostile-twins-flood/outside: written outside the current folder: $outside"; ok=0; }
   [ $ok = 1 ] && echo "VMTEST PASS hostile-twins-flood"
