@@ -1,8 +1,8 @@
 #!/bin/sh
 # The fuzz harnesses (fuzz/): configures a clang build of them in build/fuzz
 # (libFuzzer with ASan and UBSan), builds them and runs each for a bounded
-# time, starting from its corpus in fuzz/corpus/<harness>. Prints one line per
-# harness with its executions; exit status 0 only when none found a crash, a
+# time, starting from its corpus in fuzz/corpus/<harness>, as many at once as
+# there are cores. Prints one line per harness with its executions; exit status 0 only when none found a crash, a
 # sanitizer report or a failed property.
 #
 # Usage: scripts/fuzz.sh [--seconds N] [--only HARNESS] [-- LIBFUZZER OPTIONS...]
@@ -36,9 +36,9 @@ cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >"$dir/build.out" 2>&1 
   exit 1
 }
 
-status=0
-for harness in $(cat "$dir/fuzzers.txt"); do
-  [ -n "$only" ] && [ "$only" != "$harness" ] && continue
+# One harness: its result line into $dir/<harness>.result, its findings kept.
+run_one() {
+  harness=$1; shift
   # The repository's corpus is read only; what a run adds goes to build/fuzz.
   work="$dir/corpus/$harness"
   findings="$dir/findings/$harness"
@@ -47,12 +47,44 @@ for harness in $(cat "$dir/fuzzers.txt"); do
   if "$dir/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$work" "$ROOT/fuzz/corpus/$harness" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "fuzz: $harness: ${runs:-?} executions in ${seconds} s, no finding"
+    echo "fuzz: $harness: ${runs:-?} executions in ${seconds} s, no finding" >"$dir/$harness.result"
   else
+    {
+      echo "fuzz: $harness: FINDING"
+      grep -E -A3 'property failed|ERROR: |runtime error|SUMMARY' "$log" | head -n 30
+      ls "$findings"
+    } >"$dir/$harness.result"
+  fi
+}
+
+# As many harnesses at once as there are cores: each harness is one process
+# on one core, so each gets its whole time.
+parallel=$(nproc 2>/dev/null || echo 2)
+harnesses=""
+for harness in $(cat "$dir/fuzzers.txt"); do
+  [ -n "$only" ] && [ "$only" != "$harness" ] && continue
+  harnesses="$harnesses $harness"
+done
+running=0
+for harness in $harnesses; do
+  rm -f "$dir/$harness.result"
+  run_one "$harness" "$@" &
+  running=$((running + 1))
+  if [ $running -ge "$parallel" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+
+status=0
+for harness in $harnesses; do
+  if [ -f "$dir/$harness.result" ]; then
+    cat "$dir/$harness.result"
+    grep -q 'no finding$' "$dir/$harness.result" || status=1
+  else
+    echo "fuzz: $harness: no result"
     status=1
-    echo "fuzz: $harness: FINDING"
-    grep -E -A3 'property failed|ERROR: |runtime error|SUMMARY' "$log" | head -n 30
-    ls "$findings"
   fi
 done
 exit $status
