@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CommandLineOptions& o = parsed.options;
     for (const std::string& value : o.simFaults) FUZZ_CHECK(!value.empty(), "an empty --sim-fault");
     for (const std::string& value : o.simBoxOptions) FUZZ_CHECK(!value.empty(), "an empty --sim-box");
-    FUZZ_CHECK(o.simulate || (o.simFaults.empty() && o.simBoxOptions.empty()), "a simulated-box option without --simulate");
+    FUZZ_CHECK(o.simulate || (o.simFaults.empty() && o.simBoxOptions.empty()),
+               "a simulated-box option without --simulate");
     FUZZ_CHECK(!(o.list && (o.cli || !o.identify.empty())), "--list with --cli or --identify");
     FUZZ_CHECK(o.identify.empty() || (!o.cli && o.serial.empty()), "--identify with --cli or --serial");
 

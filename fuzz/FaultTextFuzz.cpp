@@ -20,9 +20,8 @@ bool SameFault(const sim::Fault& a, const sim::Fault& b) {
 }
 
 std::string Cased(std::string text, bool upper) {
-    std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
-        return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-    });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [upper](unsigned char c) { return static_cast<char>(upper ? std::toupper(c) : std::tolower(c)); });
     return text;
 }
 
@@ -57,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool otherParsed = sim::ParseFaultText(Cased(text, upper), other, otherError);
         FUZZ_CHECK(otherParsed == parsed, "the %s-case text is %s", upper ? "upper" : "lower",
                    otherParsed ? "taken" : "refused");
-        if (parsed) FUZZ_CHECK(SameFault(other, fault), "the %s-case text gives another fault", upper ? "upper" : "lower");
+        if (parsed)
+            FUZZ_CHECK(SameFault(other, fault), "the %s-case text gives another fault", upper ? "upper" : "lower");
     }
 
     sim::BoxConfig config;

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const bool mainProgram = in.ConsumeBool();
     const uint32_t version = in.ConsumeIntegral<uint32_t>();
-    const size_t imageSize = in.ConsumeBool() ? in.ConsumeIntegralInRange<size_t>(0, 320)
-                                              : in.ConsumeIntegralInRange<size_t>(0, 4096);
+    const size_t imageSize =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<size_t>(0, 320) : in.ConsumeIntegralInRange<size_t>(0, 4096);
     const uint64_t flashSize = in.ConsumeIntegralInRange<uint64_t>(0, 0x200000 + 64);
     std::vector<uint8_t> image = in.ConsumeBytes<uint8_t>(imageSize);
     image.resize(imageSize, 0xFF);

@@ -98,7 +98,8 @@ protected:
         if (m_access != platform::HidAccess::Read) return false;
         platform::Clock& clock = platform::CurrentClock();
         std::unique_lock<std::mutex> lock(clock.Mutex());
-        clock.Wait(lock, [this] { return m_closed || !m_link->queue.empty(); }, platform::kInfinite);
+        clock.Wait(
+            lock, [this] { return m_closed || !m_link->queue.empty(); }, platform::kInfinite);
         if (m_closed) return false;
         std::vector<uint8_t> report = std::move(m_link->queue.front());
         m_link->queue.pop_front();
@@ -343,9 +344,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBus bus(link);
     platform::SetHidBackend(&bus);
     {
-        Run run{link, std::make_shared<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{L"fuzz:box"},
-                                                HidAttributes{kMakerVendorId, kTargetProductId},
-                                                HidCapabilities{inputLength, outputLength}, L"FUZZ0001"),
+        Run run{link,
+                std::make_shared<CDevice>(L"ZEMKRUpdate", HidInterfaceDetail{L"fuzz:box"},
+                                          HidAttributes{kMakerVendorId, kTargetProductId},
+                                          HidCapabilities{inputLength, outputLength}, L"FUZZ0001"),
                 &*clock};
         const bool usable = inputLength >= 15 && inputLength <= 128 && outputLength >= 60 && outputLength <= 128;
         const HRESULT opened = run.device->Open();
@@ -371,8 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& w = link->written[i];
             FUZZ_CHECK(w.size() == outputLength && w[0] == 0, "an output report of %zu bytes, ID %u", w.size(), w[0]);
             if (i > 0)
-                FUZZ_CHECK(w[2] == static_cast<uint8_t>(link->written[i - 1][2] + 1),
-                           "sequence number %u after %u", w[2], link->written[i - 1][2]);
+                FUZZ_CHECK(w[2] == static_cast<uint8_t>(link->written[i - 1][2] + 1), "sequence number %u after %u",
+                           w[2], link->written[i - 1][2]);
         }
     }
     platform::SetHidBackend(nullptr);

@@ -56,8 +56,7 @@ void Built(FuzzedDataProvider& in) {
                 Item(d, 0x74, size, BytesFor(size));
                 break;
             case 1:
-                count = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 300)
-                                         : in.ConsumeIntegral<uint32_t>();
+                count = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 300) : in.ConsumeIntegral<uint32_t>();
                 Item(d, 0x94, count, BytesFor(count));
                 break;
             case 2:

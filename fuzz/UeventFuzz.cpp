@@ -71,7 +71,8 @@ void Raw(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const HidUevent uevent = ParseHidUevent(text);
     if (uevent.id) {
-        if (const auto ids = ParseHidId(*uevent.id)) CheckSerial(ids->vendorId, ids->productId, uevent.uniq, uevent.phys);
+        if (const auto ids = ParseHidId(*uevent.id))
+            CheckSerial(ids->vendorId, ids->productId, uevent.uniq, uevent.phys);
     }
 }
 

@@ -31,8 +31,9 @@ std::vector<Finding> CheckMicrocontrollerImage(const uint8_t* data, size_t size,
     // signed number: the rule must read it the same way.
     const auto asRead = static_cast<int32_t>(version);
     if (mainProgram && asRead < kLoaderVersionLimit) {
-        findings.push_back({true, "main program version (u32 at 0x124) is " + std::to_string(version) +
-                                      "; it must be from 5000 to 2147483647, or the box would be taken for its loader"});
+        findings.push_back(
+            {true, "main program version (u32 at 0x124) is " + std::to_string(version) +
+                       "; it must be from 5000 to 2147483647, or the box would be taken for its loader"});
     }
     if (!mainProgram && (asRead >= kLoaderVersionLimit || asRead < 0)) {
         findings.push_back({true, "loader version (u32 at 0x124) is " + std::to_string(version) +
@@ -43,10 +44,12 @@ std::vector<Finding> CheckMicrocontrollerImage(const uint8_t* data, size_t size,
 
 std::vector<Finding> CheckFlashImage(const char* what, uint64_t size, std::optional<uint64_t> maxSize) {
     std::vector<Finding> findings;
-    if (size == 0) findings.push_back({false, std::string(what) + " image is empty; its flash write will send no data"});
+    if (size == 0)
+        findings.push_back({false, std::string(what) + " image is empty; its flash write will send no data"});
     if (maxSize && size > *maxSize) {
-        findings.push_back({true, std::string(what) + " image is " + std::to_string(size) +
-                                      " bytes; it must be at most 0x200000 (2097152) bytes, where the SPIROM data begins"});
+        findings.push_back(
+            {true, std::string(what) + " image is " + std::to_string(size) +
+                       " bytes; it must be at most 0x200000 (2097152) bytes, where the SPIROM data begins"});
     }
     return findings;
 }

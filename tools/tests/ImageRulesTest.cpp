@@ -36,18 +36,19 @@ TEST_P(McuImageRule, AcceptsOnlyWhatTheUpdateReadsAsThatProgram) {
     for (const auto& finding : findings) EXPECT_FALSE(finding.text.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, McuImageRule,
-    ::testing::Values(McuCase{"MainAt5000", true, 300, 5000, true}, McuCase{"MainAt4999", true, 300, 4999, false},
-                      McuCase{"MainAtLargestSigned", true, 300, 0x7FFFFFFF, true},
-                      // Read as a signed number by the tool, this is negative: a loader.
-                      McuCase{"MainWithTopBitSet", true, 300, 0x80000000, false},
-                      McuCase{"MainAtAllOnes", true, 300, 0xFFFFFFFF, false},
-                      McuCase{"LoaderAt4999", false, 300, 4999, true}, McuCase{"LoaderAt5000", false, 300, 5000, false},
-                      McuCase{"LoaderWithTopBitSet", false, 300, 0x80000000, false},
-                      McuCase{"MainOf296Bytes", true, 296, 5010, false},
-                      McuCase{"MainNotWholeWords", true, 302, 5010, false}),
-    [](const ::testing::TestParamInfo<McuCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, McuImageRule,
+                         ::testing::Values(McuCase{"MainAt5000", true, 300, 5000, true},
+                                           McuCase{"MainAt4999", true, 300, 4999, false},
+                                           McuCase{"MainAtLargestSigned", true, 300, 0x7FFFFFFF, true},
+                                           // Read as a signed number by the tool, this is negative: a loader.
+                                           McuCase{"MainWithTopBitSet", true, 300, 0x80000000, false},
+                                           McuCase{"MainAtAllOnes", true, 300, 0xFFFFFFFF, false},
+                                           McuCase{"LoaderAt4999", false, 300, 4999, true},
+                                           McuCase{"LoaderAt5000", false, 300, 5000, false},
+                                           McuCase{"LoaderWithTopBitSet", false, 300, 0x80000000, false},
+                                           McuCase{"MainOf296Bytes", true, 296, 5010, false},
+                                           McuCase{"MainNotWholeWords", true, 302, 5010, false}),
+                         [](const ::testing::TestParamInfo<McuCase>& row) { return std::string(row.param.name); });
 
 TEST(FlashImageRule, FpgaLimitIsWhereTheSpiRomBegins) {
     EXPECT_FALSE(image_rules::HasError(image_rules::CheckFlashImage("FPGA", 0x200000, image_rules::kMaxFpgaSize)));

@@ -22,7 +22,6 @@
 // is "X", a line feed and a HID_ID line with the box's own IDs.
 #include <signal.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +51,7 @@ struct Options {
     std::string readyFile;
     bool expectImages = false;
     int faultFpgaCrcBlock = -1;
-    std::string port;     // empty: the physical path names the serial
+    std::string port;      // empty: the physical path names the serial
     int reportBytes = -1;  // -1: the box's own 127
     int floodPerSecond = 0;
     bool expectUntouched = false;

@@ -180,13 +180,14 @@ TEST_P(HidUeventParse, TakesEachKeyWhereTheKernelWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HidUeventParse,
-    ::testing::Values(
-        UeventCase{"Plain", "HID_ID=0003:00001209:00000001\nHID_UNIQ=SN1\nMODALIAS=hid\n", "0003:00001209:00000001", "SN1"},
-        UeventCase{"NoId", "HID_NAME=x\nHID_UNIQ=SN1\n", nullptr, "SN1"},
-        UeventCase{"SecondIdIsText", "HID_ID=1\nHID_UNIQ=a\nHID_ID=2\n", "1", "a\nHID_ID=2"},
-        UeventCase{"KeyBeforeItsPlaceIsText", "HID_ID=1\nHID_UNIQ=a\nHID_NAME=b\nMODALIAS=m\n", "1", "a\nHID_NAME=b"},
-        UeventCase{"EmptyLineInSerial", "HID_ID=1\nHID_UNIQ=\n\nMODALIAS=m\n", "1", "\n"},
-        UeventCase{"LineBeforeAnyKeyIsIgnored", "junk\nHID_ID=1\nHID_UNIQ=s", "1", "s"}),
+    ::testing::Values(UeventCase{"Plain", "HID_ID=0003:00001209:00000001\nHID_UNIQ=SN1\nMODALIAS=hid\n",
+                                 "0003:00001209:00000001", "SN1"},
+                      UeventCase{"NoId", "HID_NAME=x\nHID_UNIQ=SN1\n", nullptr, "SN1"},
+                      UeventCase{"SecondIdIsText", "HID_ID=1\nHID_UNIQ=a\nHID_ID=2\n", "1", "a\nHID_ID=2"},
+                      UeventCase{"KeyBeforeItsPlaceIsText", "HID_ID=1\nHID_UNIQ=a\nHID_NAME=b\nMODALIAS=m\n", "1",
+                                 "a\nHID_NAME=b"},
+                      UeventCase{"EmptyLineInSerial", "HID_ID=1\nHID_UNIQ=\n\nMODALIAS=m\n", "1", "\n"},
+                      UeventCase{"LineBeforeAnyKeyIsIgnored", "junk\nHID_ID=1\nHID_UNIQ=s", "1", "s"}),
     [](const ::testing::TestParamInfo<UeventCase>& row) { return std::string(row.param.name); });
 
 TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
