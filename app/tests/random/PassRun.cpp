@@ -267,7 +267,8 @@ public:
     }
 
     // The log file of a failed pass ends with the lines the failure tables give.
-    void CheckLog(const PassOutcome& outcome, const std::string& path, bool exists, const std::string& bytes) {
+    void CheckLog(const PassOutcome& outcome, const std::string& path, Schedule::OpenRefusal refusal, bool exists,
+                  const std::string& bytes) {
         if (outcome.kind == PassOutcome::Kind::Succeeded) {
             if (exists) Fail("a log file after a successful pass");
             return;
@@ -288,7 +289,14 @@ public:
         m_lines = lines;
         const std::string close = "Close " + path;
         if (outcome.kind == PassOutcome::Kind::NotOpened) {
-            if (lines.back() != "Failed to open " + path) Fail("the log ends with \"" + lines.back() + "\"");
+            std::vector<std::string> ending{"Failed to open " + path};
+            if (refusal == Schedule::OpenRefusal::PermissionDenied) ending.push_back("Reason: permission denied");
+            if (refusal == Schedule::OpenRefusal::AnotherInstance) {
+                ending.push_back("Reason: another instance is updating this box");
+            }
+            if (lines.size() < ending.size() || !std::equal(ending.rbegin(), ending.rend(), lines.rbegin())) {
+                Fail("a failed open's log ends with \"" + lines.back() + "\"");
+            }
             return;
         }
         if (lines.back() != close || lines.size() < 2) {
@@ -474,20 +482,26 @@ PassResult RunPass(const Schedule& s) {
         config.presence = s.presence;
         if (s.startsInLoader) config.mode = sim::Mode::Loader;
         sim::SimBox& box = bus->AddBox(config);
+        if (s.openRefusal == Schedule::OpenRefusal::PermissionDenied) {
+            bus->SetOpenFailure(config.path, L"permission denied", platform::HidOpenError::PermissionDenied);
+        } else if (s.openRefusal == Schedule::OpenRefusal::AnotherInstance) {
+            bus->SetOpenFailure(config.path, L"held", platform::HidOpenError::AnotherInstance);
+        }
         for (const sim::Fault& fault : s.faults) box.AddFault(fault);
         sim::SimBox* second = nullptr;
         if (s.secondBox) {
             sim::BoxConfig other;
-            other.path = L"sim:1209:0001:SIM0002";
-            other.serialNumber = L"SIM0002";
+            other.serialNumber = s.twin ? L"SIM0001" : L"SIM0002";
+            other.path = L"sim:1209:0001:" + other.serialNumber;
+            other.departureMs = s.departureMs;
             second = &bus->AddBox(other);
         }
         // With the first box absent, the second is the first listed: the one updated.
         const bool secondIsFirst = second != nullptr && s.presence == sim::Presence::Absent;
         sim::SimBox& target = secondIsFirst ? *second : box;
         const sim::Presence targetPresence = secondIsFirst ? sim::Presence::OnBus : s.presence;
-        const std::wstring targetPath = secondIsFirst ? L"sim:1209:0001:SIM0002" : config.path;
-        const std::string logName = secondIsFirst ? "ZEMKRUpdate-SIM0002.log" : "ZEMKRUpdate-SIM0001.log";
+        const std::wstring targetPath = target.Config().path;
+        const std::string logName = "ZEMKRUpdate-" + Narrow(target.Config().serialNumber) + ".log";
 
         Recorder recorder(*clock);
         const ScopedTrace trace(&recorder);
@@ -553,7 +567,9 @@ PassResult RunPass(const Schedule& s) {
                 result.succeeded = outcome.kind == PassOutcome::Kind::Succeeded;
                 result.outcome = recorder.texts.empty() ? "" : Narrow(recorder.texts.back());
                 checker.CheckTexts(outcome, recorder.texts);
-                checker.CheckLog(outcome, Narrow(targetPath), directory.Exists(logName), directory.Read(logName));
+                checker.CheckLog(outcome, Narrow(targetPath),
+                                 secondIsFirst ? Schedule::OpenRefusal::Other : s.openRefusal,
+                                 directory.Exists(logName), directory.Read(logName));
                 checker.CheckWire(outcome, recorder, target.ReceivedReports());
                 if (targetPresence == sim::Presence::OnBus) checker.CheckBox(outcome, target, images, blindSpot);
                 if (outcome.kind == PassOutcome::Kind::NotOpened && targetPresence == sim::Presence::OnBus) {

@@ -216,8 +216,15 @@ Schedule DrawSchedule(uint64_t seed) {
 
     const uint32_t where = draw.Below(100);
     s.presence = where < 4 ? sim::Presence::Absent : where < 8 ? sim::Presence::OpenFails : sim::Presence::OnBus;
+    if (s.presence == sim::Presence::OpenFails) {
+        static const Schedule::OpenRefusal kRefusals[] = {Schedule::OpenRefusal::Other,
+                                                          Schedule::OpenRefusal::PermissionDenied,
+                                                          Schedule::OpenRefusal::AnotherInstance};
+        s.openRefusal = draw.Pick(kRefusals);
+    }
     s.startsInLoader = draw.Chance(4);
     s.secondBox = draw.Chance(20);
+    s.twin = s.secondBox && draw.Chance(50);
     static const uint32_t kDepartures[] = {3000, 3000, 3000, 3000, 200, 1000, 8000};
     s.departureMs = draw.Pick(kDepartures);
 
@@ -255,10 +262,17 @@ std::string Describe(const Schedule& s) {
         << ", SPIROM " << s.spiromSize << (s.fullSize ? " (the current release's sizes)" : "") << "\n";
     out << "  box: "
         << (s.presence == sim::Presence::Absent      ? "not on the bus"
-            : s.presence == sim::Presence::OpenFails ? "listed, does not open"
-                                                     : "on the bus")
+            : s.presence == sim::Presence::OpenFails
+                ? (s.openRefusal == Schedule::OpenRefusal::PermissionDenied  ? "listed, does not open (permission denied)"
+                   : s.openRefusal == Schedule::OpenRefusal::AnotherInstance ? "listed, held by another instance"
+                                                                             : "listed, does not open")
+                : "on the bus")
         << (s.startsInLoader ? ", running its loader" : "") << ", off the bus for " << s.departureMs
-        << " ms after each restart" << (s.secondBox ? "; a second box listed after it" : "") << "\n";
+        << " ms after each restart"
+        << (s.twin ? "; a second box with its serial number listed after it"
+            : s.secondBox ? "; a second box listed after it"
+                          : "")
+        << "\n";
     if (s.faultTexts.empty()) out << "  faults: none\n";
     for (const std::string& text : s.faultTexts) out << "  --sim-fault " << text << "\n";
     switch (s.action) {

@@ -29,8 +29,13 @@ struct Schedule {
     uint32_t mainSize = 0, loaderSize = 0, fpgaSize = 0, spiromSize = 0;
 
     sim::Presence presence = sim::Presence::OnBus;
+    // Why a box that does not open is refused; the last two write a reason
+    // line into the device log after "Failed to open".
+    enum class OpenRefusal { Other, PermissionDenied, AnotherInstance };
+    OpenRefusal openRefusal = OpenRefusal::Other;
     bool startsInLoader = false;
     bool secondBox = false;  // another box of the model, listed after the first
+    bool twin = false;       // ... with the first one's serial number (one path, another port)
     uint32_t departureMs = 3000;
 
     std::vector<std::string> faultTexts;  // sim::ParseFaultText syntax, in the order armed
