@@ -8,7 +8,6 @@
 
 #include "app/tests/PassFixture.h"
 
-
 class DialogLogicTest : public PassFixture {
 protected:
     void PumpUntilBusy() {

@@ -7,7 +7,6 @@
 
 #include "app/tests/PassFixture.h"
 
-
 namespace {
 
 bool AllErased(const std::vector<uint8_t>& bytes) {
@@ -29,8 +28,9 @@ TEST_F(UpdatePassTest, SuccessfulPassShowsEveryTextInOrderAndWritesEveryImage) {
     };
     const uint64_t pressed = RunPass();
 
-    EXPECT_EQ(Texts(), (std::vector<CString>{L"Device detected.", L"Updating uCOM.", L"Updating FPGA.", L"Updating SPIROM.",
-                                             L"Writing Release No.", L"update ver.1.0.1", L"Update succeeded."}));
+    EXPECT_EQ(Texts(),
+              (std::vector<CString>{L"Device detected.", L"Updating uCOM.", L"Updating FPGA.", L"Updating SPIROM.",
+                                    L"Writing Release No.", L"update ver.1.0.1", L"Update succeeded."}));
     EXPECT_EQ(view.States(), (std::vector<WPARAM>{UPDATE_STATE_BUSY, UPDATE_STATE_SUCCEEDED}));
     // The worker sleeps 500 ms after Update before the pass starts.
     EXPECT_EQ(TimeOfState(UPDATE_STATE_BUSY), static_cast<int64_t>(pressed + 500));
@@ -121,8 +121,8 @@ TEST_P(StageFailureTest, ShowsTheStageErrorClosesTheBoxAndSavesItsLog) {
 INSTANTIATE_TEST_SUITE_P(
     EachStage, StageFailureTest,
     ::testing::Values(
-        StageFailure{"uCOM", sim::Fault{.code = 14, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}, L"Error: Updating uCOM.",
-                     L"Updating uCOM."},
+        StageFailure{"uCOM", sim::Fault{.code = 14, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
+                     L"Error: Updating uCOM.", L"Updating uCOM."},
         StageFailure{"FPGA", sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
                      L"Error: Updating FPGA.", L"Updating FPGA."},
         // The second flash start is the SPIROM write's.

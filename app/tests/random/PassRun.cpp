@@ -79,8 +79,7 @@ public:
             {IDR_R4B_FIRMWARE, &main}, {IDR_R4B_LOADER, &loader}, {IDR_R4B_FPGA, &fpga}, {IDR_R4B_SPIROM, &spirom}};
         for (const auto& [name, bytes] : images) {
             if (bytes->empty()) continue;  // a resource of size 0 is no resource
-            m_entries.push_back(
-                EmbeddedResource{L"BINARY", name, bytes->data(), static_cast<uint32_t>(bytes->size())});
+            m_entries.push_back(EmbeddedResource{L"BINARY", name, bytes->data(), static_cast<uint32_t>(bytes->size())});
         }
         m_table = EmbeddedResourceTable{m_entries.data(), static_cast<uint32_t>(m_entries.size())};
         SetResourceTable(&m_table);
@@ -234,8 +233,7 @@ public:
             expected = {kNotDetected};
         } else {
             expected = {kDetected, kUpdatingMcu};
-            const PassStage failed =
-                outcome.kind == PassOutcome::Kind::Succeeded ? PassStage(0) : outcome.failedStage;
+            const PassStage failed = outcome.kind == PassOutcome::Kind::Succeeded ? PassStage(0) : outcome.failedStage;
             const std::pair<PassStage, CString> stages[] = {{PassStage::Fpga, kUpdatingFpga},
                                                             {PassStage::SpiRom, kUpdatingSpiRom},
                                                             {PassStage::ReleaseNo, kWritingReleaseNo}};
@@ -249,11 +247,10 @@ public:
                     expected.push_back(kSucceededText);
                     break;
                 case PassOutcome::Kind::StageFailed:
-                    expected.push_back(failed == PassStage::Mcu    ? L"Error: Updating uCOM."
-                                       : failed == PassStage::Fpga ? L"Error: Updating FPGA."
-                                       : failed == PassStage::SpiRom
-                                           ? L"Error: Updating SPIROM."
-                                           : L"Error: Writing Release No.");
+                    expected.push_back(failed == PassStage::Mcu      ? L"Error: Updating uCOM."
+                                       : failed == PassStage::Fpga   ? L"Error: Updating FPGA."
+                                       : failed == PassStage::SpiRom ? L"Error: Updating SPIROM."
+                                                                     : L"Error: Writing Release No.");
                     break;
                 case PassOutcome::Kind::NotOpened:
                     break;
@@ -359,8 +356,7 @@ public:
             uint64_t bound = 0;
             if (code == kVer) {
                 bound = kShortAnswerMs + kReopenPollMs;
-            } else if (code == kIicr || code == kIicw || code == kGpior || code == kGpiow || code == 10 ||
-                       code == 11) {
+            } else if (code == kIicr || code == kIicw || code == kGpior || code == kGpiow || code == 10 || code == 11) {
                 bound = kShortAnswerMs;
             } else if (code == kLoad && (stat == 0 || stat == 2)) {
                 bound = kShortAnswerMs;
@@ -431,8 +427,8 @@ private:
             int stage = StageOf(r, spiromWrite ? 3 : 2);
             if (code == kReset) stage = 2;
             if (stage == 0) continue;
-            if (stage < lastStage) Fail("a request of stage " + std::to_string(stage) + " after stage " +
-                                        std::to_string(lastStage));
+            if (stage < lastStage)
+                Fail("a request of stage " + std::to_string(stage) + " after stage " + std::to_string(lastStage));
             lastStage = std::max(lastStage, stage);
         }
         if (outcome.kind == PassOutcome::Kind::StageFailed) {

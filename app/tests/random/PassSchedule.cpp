@@ -261,15 +261,16 @@ std::string Describe(const Schedule& s) {
     out << "  images: main program " << s.mainSize << " bytes, loader " << s.loaderSize << ", FPGA " << s.fpgaSize
         << ", SPIROM " << s.spiromSize << (s.fullSize ? " (the current release's sizes)" : "") << "\n";
     out << "  box: "
-        << (s.presence == sim::Presence::Absent      ? "not on the bus"
+        << (s.presence == sim::Presence::Absent ? "not on the bus"
             : s.presence == sim::Presence::OpenFails
-                ? (s.openRefusal == Schedule::OpenRefusal::PermissionDenied  ? "listed, does not open (permission denied)"
+                ? (s.openRefusal == Schedule::OpenRefusal::PermissionDenied
+                       ? "listed, does not open (permission denied)"
                    : s.openRefusal == Schedule::OpenRefusal::AnotherInstance ? "listed, held by another instance"
                                                                              : "listed, does not open")
                 : "on the bus")
         << (s.startsInLoader ? ", running its loader" : "") << ", off the bus for " << s.departureMs
         << " ms after each restart"
-        << (s.twin ? "; a second box with its serial number listed after it"
+        << (s.twin        ? "; a second box with its serial number listed after it"
             : s.secondBox ? "; a second box listed after it"
                           : "")
         << "\n";

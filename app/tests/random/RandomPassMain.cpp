@@ -5,7 +5,8 @@
 //
 // Prints every pass that broke an invariant with its seed and schedule, and
 // at the end the passes, their outcomes, the passes per second and the
-// blind spots shown. Exit status 0 only when every invariant held.
+// blind spots shown (and every 10,000 passes a progress line on stderr).
+// Exit status 0 only when every invariant held.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "app/tests/random/PassRun.h"
 
 namespace {
+
+constexpr uint64_t kProgressEvery = 10000;  // a line on stderr, for a soak
 
 int Usage() {
     std::cerr << "usage: zemk_random_passes --seed N | --from N --count M\n";
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
         if (result.blindSpotShown) ++blindSpots;
         if (single || !result.violations.empty()) std::cout << random_pass::Report(schedule, result) << std::flush;
         if (!result.violations.empty()) ++violating;
+        const uint64_t done = seed - from + 1;
+        if (done % kProgressEvery == 0) {
+            const double sofar = std::chrono::duration<double>(Clock::now() - start).count();
+            std::cerr << done << " passes, " << violating << " broke an invariant, "
+                      << static_cast<double>(done) / sofar << " passes/s\n";
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << count << " passes (seeds " << from << " to " << from + count - 1 << ") in " << seconds << " s, "
