@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "app/UpdateDialog.h"
 #include "app/tests/TestDialogView.h"
@@ -462,6 +463,10 @@ PassResult RunPass(const Schedule& s) {
     bool blindSpot = false;
     for (const sim::Fault& fault : s.faults) blindSpot = blindSpot || IsBlindSpot(fault);
 
+    // A sanitizer's runtime starts a thread of its own with the first thread
+    // of the process: it is there before the count, for good.
+    static std::once_flag firstThread;
+    std::call_once(firstThread, [] { std::thread([] {}).join(); });
     const size_t threadsBefore = EntriesIn("/proc/self/task");
     const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
     {
