@@ -24,4 +24,4 @@ add_executable(zemk_platform_extras_tests
 )
 target_link_libraries(zemk_platform_extras_tests PRIVATE
   zemk_options zemk_platform zemk_sleep_inhibitor PkgConfig::ZEMK_LIBSYSTEMD GTest::gtest_main GTest::gmock)
-gtest_discover_tests(zemk_platform_extras_tests)
+gtest_discover_tests(zemk_platform_extras_tests NO_PRETTY_VALUES)

@@ -59,6 +59,16 @@ FiredFaults FaultScript::Match(uint8_t code, uint8_t stat, std::optional<uint32_
             case FaultKind::CrcError:
                 result.crcError = true;
                 break;
+            case FaultKind::WrongPayload:
+                result.payload.emplace_back(fault.payloadOffset, fault.payloadValue);
+                break;
+            case FaultKind::NotApplied:
+                result.notApplied = true;
+                break;
+            case FaultKind::Lost:
+                result.notApplied = true;
+                result.noAnswer = true;
+                break;
         }
     }
     return result;
@@ -92,6 +102,12 @@ std::string DescribeFault(const Fault& fault) {
             return "return in the wrong mode";
         case FaultKind::CrcError:
             return "CRC error";
+        case FaultKind::WrongPayload:
+            return "answer byte " + std::to_string(fault.payloadOffset) + " = " + std::to_string(fault.payloadValue);
+        case FaultKind::NotApplied:
+            return "taken, not applied";
+        case FaultKind::Lost:
+            return "taken, neither applied nor answered";
     }
     return "fault";
 }

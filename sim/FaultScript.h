@@ -27,6 +27,8 @@ struct FiredFaults {
     std::optional<uint32_t> returnAfterMs;
     bool returnWrongMode = false;
     bool crcError = false;
+    std::vector<std::pair<uint8_t, uint8_t>> payload;  // (answer byte, value)
+    bool notApplied = false;
     std::vector<std::string> fired;  // what fired, for the box's protocol
 };
 

@@ -96,7 +96,7 @@ bool ParseKind(const std::string& text, Fault& fault, std::string& error) {
     uint32_t code = 0;
 
     if (name == "noanswer" || name == "seq" || name == "writefail" || name == "unplug" || name == "noreturn" ||
-        name == "wrongmode" || name == "crc") {
+        name == "wrongmode" || name == "crc" || name == "ignore" || name == "lost") {
         if (!arity(0, 0)) return false;
         fault.kind = name == "noanswer"    ? FaultKind::NoAnswer
                      : name == "seq"       ? FaultKind::WrongSequence
@@ -104,7 +104,25 @@ bool ParseKind(const std::string& text, Fault& fault, std::string& error) {
                      : name == "unplug"    ? FaultKind::Unplug
                      : name == "noreturn"  ? FaultKind::NoReturn
                      : name == "wrongmode" ? FaultKind::ReturnWrongMode
+                     : name == "ignore"    ? FaultKind::NotApplied
+                     : name == "lost"      ? FaultKind::Lost
                                            : FaultKind::CrcError;
+        return true;
+    }
+    if (name == "payload") {
+        fault.kind = FaultKind::WrongPayload;
+        uint32_t offset = 0;
+        uint32_t value = 0;
+        if (!arity(2, 2) || !argument(1, 127, offset, "answer byte (3..127)") ||
+            !argument(2, 255, value, "byte value")) {
+            return false;
+        }
+        if (offset < 3) {
+            error = "\"" + parts[1] + "\" is not a valid answer byte (3..127; bytes 1 and 2 are code: and seq)";
+            return false;
+        }
+        fault.payloadOffset = static_cast<uint8_t>(offset);
+        fault.payloadValue = static_cast<uint8_t>(value);
         return true;
     }
     if (name == "late" || name == "return") {
@@ -161,12 +179,129 @@ bool CheckPlacement(const Fault& fault, std::string& error) {
                 return false;
             }
             return true;
+        case FaultKind::WrongPayload: {
+            const bool unanswered = fault.code == kCodeReset ||
+                                    (fault.code == kCodeLoad && (fault.stat == 1 || fault.stat == 4)) ||
+                                    (fault.code == kCodeFlw2 && fault.stat == 2);
+            if (unanswered) {
+                error = "payload needs an answered request (not RESET, LOAD.record, LOAD.run, FLW2.packet)";
+                return false;
+            }
+            return true;
+        }
+        case FaultKind::NotApplied:
+        case FaultKind::Lost:
+            if (!ChangesTheBox(fault.code)) {
+                error = "ignore and lost need a request that changes the box (IICW GPIOW SPIW RESET LOAD FLW2)";
+                return false;
+            }
+            return true;
         default:
             return true;
     }
 }
 
+const char* KindName(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::NoAnswer:
+            return "noanswer";
+        case FaultKind::LateAnswer:
+            return "late";
+        case FaultKind::WrongSequence:
+            return "seq";
+        case FaultKind::WrongCode:
+            return "code";
+        case FaultKind::UnroutedCode:
+            return "unrouted";
+        case FaultKind::CodeZeroReports:
+            return "zeros";
+        case FaultKind::ExtraReports:
+            return "extra";
+        case FaultKind::WriteFailure:
+            return "writefail";
+        case FaultKind::Unplug:
+            return "unplug";
+        case FaultKind::NoReturn:
+            return "noreturn";
+        case FaultKind::ReturnAfter:
+            return "return";
+        case FaultKind::ReturnWrongMode:
+            return "wrongmode";
+        case FaultKind::CrcError:
+            return "crc";
+        case FaultKind::WrongPayload:
+            return "payload";
+        case FaultKind::NotApplied:
+            return "ignore";
+        case FaultKind::Lost:
+            return "lost";
+    }
+    return "?";
+}
+
+std::string CommandText(uint8_t code) {
+    switch (code) {
+        case kCodeVer:
+        case kCodeIicr:
+        case kCodeIicw:
+        case kCodeGpior:
+        case kCodeGpiow:
+        case kCodeSpir:
+        case kCodeSpiw:
+        case kCodeReset:
+        case kCodeLoad:
+        case kCodeFlw2:
+            return CommandName(code);
+        default:
+            return std::to_string(code);
+    }
+}
+
+std::string StepText(uint8_t code, uint8_t stat) {
+    static const char* const kLoadSteps[] = {"start", "record", "end", nullptr, "run"};
+    static const char* const kFlw2Steps[] = {"start", "block", "packet", "blockend", "end"};
+    if (code == kCodeLoad && stat < 5 && kLoadSteps[stat] != nullptr) return kLoadSteps[stat];
+    if (code == kCodeFlw2 && stat < 5) return kFlw2Steps[stat];
+    return std::to_string(stat);
+}
+
 }  // namespace
+
+bool ChangesTheBox(uint8_t code) {
+    return code == kCodeIicw || code == kCodeGpiow || code == kCodeSpiw || code == kCodeReset || code == kCodeLoad ||
+           code == kCodeFlw2;
+}
+
+std::string FormatFaultText(const Fault& fault) {
+    std::string text = CommandText(fault.code);
+    if (fault.stat) text += "." + StepText(fault.code, *fault.stat);
+    if (fault.block) text += "@" + std::to_string(*fault.block);
+    text += "#" + (fault.occurrence == 0 ? std::string("every") : std::to_string(fault.occurrence));
+    text += "=";
+    text += KindName(fault.kind);
+    switch (fault.kind) {
+        case FaultKind::LateAnswer:
+        case FaultKind::ReturnAfter:
+            text += ":" + std::to_string(fault.delayMs);
+            break;
+        case FaultKind::WrongCode:
+        case FaultKind::UnroutedCode:
+            text += ":" + std::to_string(fault.answerCode);
+            break;
+        case FaultKind::CodeZeroReports:
+            text += ":" + std::to_string(fault.count);
+            break;
+        case FaultKind::ExtraReports:
+            text += ":" + std::to_string(fault.count) + ":" + std::to_string(fault.answerCode);
+            break;
+        case FaultKind::WrongPayload:
+            text += ":" + std::to_string(fault.payloadOffset) + ":" + std::to_string(fault.payloadValue);
+            break;
+        default:
+            break;
+    }
+    return text;
+}
 
 bool ParseFaultText(const std::string& text, Fault& fault, std::string& error) {
     const std::string lowered = Lower(text);
@@ -248,7 +383,15 @@ bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& err
         config.mode = Mode::MainProgram;
         return true;
     }
-    error = "unknown box option \"" + text + "\" (loader, main)";
+    if (option == "absent") {
+        config.presence = Presence::Absent;
+        return true;
+    }
+    if (option == "openfail") {
+        config.presence = Presence::OpenFails;
+        return true;
+    }
+    error = "unknown box option \"" + text + "\" (loader, main, absent, openfail)";
     return false;
 }
 

@@ -22,12 +22,19 @@
 //               return:MS           ... comes back after MS milliseconds
 //               wrongmode           ... comes back running the other program
 //               crc                 LOAD end: status 3; FLW2 blockend: a wrong CRC
+//               payload:B:V         answer byte B (3..127) carries V (a wrong result)
+//               ignore              the request is taken and answered, but changes nothing
+//               lost                the request is taken, changes nothing, no answer comes
 //
 // Examples: "VER#2=noanswer", "LOAD.end=crc", "FLW2.blockend@3#1=crc" (one
 // attempt of block 3), "FLW2.blockend@3#every=crc" (all), "RESET=return:70000",
-// "FLW2.packet@0#500=unplug", "LOAD.run#1=wrongmode".
+// "FLW2.packet@0#500=unplug", "LOAD.run#1=wrongmode", "IICR=payload:12:2"
+// (the release number read back has patch 2), "LOAD.end=payload:3:0" (end
+// status 0), "IICW#2=ignore", "FLW2.packet@0#3=ignore" (counted in the CRC,
+// not written), "RESET=lost".
 //
-// Box options: "loader" (the box runs its loader at the start).
+// Box options: "loader" (the box runs its loader at the start), "main",
+// "absent" (no box on the bus at all), "openfail" (listed, but it does not open).
 #pragma once
 
 #include <string>
@@ -42,5 +49,14 @@ bool ParseFaultText(const std::string& text, Fault& fault, std::string& error);
 
 // Parses one box option into `config`. True on success; false and `error` set.
 bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& error);
+
+// The fault as text that ParseFaultText reads back to the same fault, in the
+// canonical form: names in capitals, the occurrence always written
+// ("FLW2.blockend@3#1=crc", "VER#every=late:400").
+std::string FormatFaultText(const Fault& fault);
+
+// Whether requests with this command code change the box (what `ignore` and
+// `lost` need).
+bool ChangesTheBox(uint8_t code);
 
 }  // namespace sim

@@ -71,7 +71,7 @@ struct SimBox::State {
     void Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs);
     void LeaveBus();
     void Depart(Mode next, const FiredFaults& fired, const std::string& why);
-    Outcome Dispatch(const Request& request, bool crcFault);
+    Outcome Dispatch(const Request& request, bool crcFault, bool apply);
     Outcome Version(const Request& request);
 };
 
@@ -131,24 +131,36 @@ Outcome SimBox::State::Version(const Request& request) {
     return Outcome::Answer(std::move(answer));
 }
 
-Outcome SimBox::State::Dispatch(const Request& request, bool crcFault) {
+// `apply` false: the request is checked and answered as usual, but what it
+// would change stays as it was (a LOAD step, a short command's write, a
+// restart); an FLW2 packet still enters the block's count and CRC but
+// programs nothing, and a block start erases nothing.
+Outcome SimBox::State::Dispatch(const Request& request, bool crcFault, bool apply) {
     const uint8_t code = request.Code();
     if (!Known(code)) return Outcome::Refused("unknown command code");
     if (mcu.RunningMode() == Mode::Loader && !LoaderServes(code)) return Outcome::Refused("not served by the loader");
     switch (code) {
         case kCodeVer:
             return Version(request);
-        case kCodeLoad:
-            return mcu.HandleLoad(request, config.inputReportLength, crcFault);
-        case kCodeFlw2:
-            return flash.HandleFlw2(request, config.inputReportLength, crcFault);
-        case kCodeReset: {
-            Outcome outcome = Outcome::Silent();  // a reset is never answered
-            outcome.departure = Mode::MainProgram;
+        case kCodeLoad: {
+            if (apply) return mcu.HandleLoad(request, config.inputReportLength, crcFault);
+            McuPrograms unchanged = mcu;
+            Outcome outcome = unchanged.HandleLoad(request, config.inputReportLength, crcFault);
+            outcome.departure.reset();
             return outcome;
         }
-        default:
-            return shortCommands.Handle(request, config.inputReportLength);
+        case kCodeFlw2:
+            return flash.HandleFlw2(request, config.inputReportLength, crcFault, apply);
+        case kCodeReset: {
+            Outcome outcome = Outcome::Silent();  // a reset is never answered
+            if (apply) outcome.departure = Mode::MainProgram;
+            return outcome;
+        }
+        default: {
+            if (apply) return shortCommands.Handle(request, config.inputReportLength);
+            ShortCommands unchanged = shortCommands;
+            return unchanged.Handle(request, config.inputReportLength);
+        }
     }
 }
 
@@ -195,7 +207,7 @@ bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
     }
 
     s.received.emplace_back(report, report + length);
-    Outcome outcome = s.Dispatch(request, fired.crcError);
+    Outcome outcome = s.Dispatch(request, fired.crcError, !fired.notApplied);
     if (!outcome.refusal.empty()) {
         s.Note("refused " + name + " (step " + std::to_string(request.Stat()) + "): " + outcome.refusal);
         return true;
@@ -218,6 +230,9 @@ bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
         } else {
             if (fired.wrongCode) PutU8(answer, 1, *fired.wrongCode);
             if (fired.wrongSequence) PutU8(answer, 2, static_cast<uint8_t>(request.Sequence() + 1));
+            for (const auto& [offset, value] : fired.payload) {
+                if (offset < answer.size()) PutU8(answer, offset, value);
+            }
         }
         reports.push_back(std::move(answer));
     }

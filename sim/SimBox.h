@@ -23,6 +23,13 @@ namespace sim {
 
 enum class Mode { MainProgram, Loader };
 
+// How a box added to the bus shows there.
+enum class Presence {
+    OnBus,      // listed and opens
+    Absent,     // not on the bus at all: never listed
+    OpenFails,  // listed, but every open of it fails
+};
+
 struct BoxConfig {
     std::wstring path = L"sim:1209:0001:SIM0001";
     uint16_t vendorId = 0;   // 0: the build's maker vendor ID
@@ -36,6 +43,7 @@ struct BoxConfig {
     uint32_t loaderVersion = 1000;  // version of the loader in the box
     uint32_t departureMs = 3000;    // time off the bus after a run step or RESET
     size_t flashSize = 4u << 20;    // erased to 0xFF
+    Presence presence = Presence::OnBus;
 };
 
 // What can go wrong, scripted per command (and LOAD/FLW2 step) and occurrence.
@@ -53,6 +61,9 @@ enum class FaultKind {
     ReturnAfter,      // after this run step / RESET the box comes back after `delayMs`
     ReturnWrongMode,  // after this run step / RESET the box comes back in the other mode
     CrcError,         // LOAD end: status 3; FLW2 block end: a wrong CRC
+    WrongPayload,     // byte `payloadOffset` of the answer carries `payloadValue`
+    NotApplied,       // the request is taken (and answered) but changes nothing in the box
+    Lost,             // the request is taken, changes nothing, and no answer comes
 };
 
 struct Fault {
@@ -64,6 +75,8 @@ struct Fault {
     uint32_t delayMs = 0;
     uint8_t answerCode = 0;
     uint32_t count = 1;
+    uint8_t payloadOffset = 0;  // WrongPayload: 3..127
+    uint8_t payloadValue = 0;
 };
 
 // The side the box talks to: the bus or the uhid transport.

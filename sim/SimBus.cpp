@@ -233,6 +233,18 @@ SimBox& SimBus::AddBox(const BoxConfig& config, const std::wstring& port) {
     slot->box = box;
     box->AttachPort(slot.get());
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+    switch (box->Config().presence) {
+        case Presence::OnBus:
+            break;
+        case Presence::Absent:  // never listed, never opened
+            slot->onBus = false;
+            slot->removed = true;
+            break;
+        case Presence::OpenFails:
+            m_impl->openFailures[slot->info.path] =
+                Impl::OpenFailure{L"the box does not open", platform::HidOpenError::Other};
+            break;
+    }
     m_impl->slots.push_back(slot);
     m_impl->boxes.push_back(slot);
     return *box;

@@ -48,14 +48,14 @@ std::optional<uint32_t> SpiFlash::BlockIndexOf(const Request& request) const {
     }
 }
 
-Outcome SpiFlash::HandleFlw2(const Request& request, size_t inputReportLength, bool crcFault) {
+Outcome SpiFlash::HandleFlw2(const Request& request, size_t inputReportLength, bool crcFault, bool apply) {
     switch (request.Stat()) {
         case kStatFlashStart:
             return FlashStart(request, inputReportLength);
         case kStatBlockStart:
-            return BlockStart(request, inputReportLength);
+            return BlockStart(request, inputReportLength, apply);
         case kStatPacket:
-            return Packet(request);
+            return Packet(request, apply);
         case kStatBlockEnd:
             return BlockEnd(request, inputReportLength, crcFault);
         case kStatFlashEnd:
@@ -71,7 +71,7 @@ Outcome SpiFlash::FlashStart(const Request& request, size_t inputReportLength) {
     return Outcome::Answer(request.Echo(inputReportLength), "FLW2 flash start");
 }
 
-Outcome SpiFlash::BlockStart(const Request& request, size_t inputReportLength) {
+Outcome SpiFlash::BlockStart(const Request& request, size_t inputReportLength, bool apply) {
     if (!m_writing) return Outcome::Refused("block start without a flash start");
     const uint32_t address = request.U32(4);
     const uint32_t length = request.U32(8);
@@ -90,11 +90,11 @@ Outcome SpiFlash::BlockStart(const Request& request, size_t inputReportLength) {
     m_blockLength = length;
     m_packets = 0;
     m_crc = 0xFFFFFFFFu;
-    std::fill_n(m_bytes.begin() + address, length, uint8_t{0xFF});  // erase
+    if (apply) std::fill_n(m_bytes.begin() + address, length, uint8_t{0xFF});  // erase
     return Outcome::Answer(request.Echo(inputReportLength), "FLW2 block " + std::to_string(index) + ": " + where);
 }
 
-Outcome SpiFlash::Packet(const Request& request) {
+Outcome SpiFlash::Packet(const Request& request, bool apply) {
     if (!m_blockOpen) return Outcome::Refused("data packet outside a block");
     if (m_packets >= PacketsExpected()) {
         m_blockOpen = false;  // the block is broken: its end will be refused
@@ -106,7 +106,7 @@ Outcome SpiFlash::Packet(const Request& request) {
     m_crc = BoxCrc32Update(m_crc, data, kPacketSize);
 
     const uint32_t offset = m_packets * kPacketSize;
-    const uint32_t own = std::min(kPacketSize, m_blockLength - offset);  // the padding is not written
+    const uint32_t own = apply ? std::min(kPacketSize, m_blockLength - offset) : 0;  // the padding is not written
     for (uint32_t i = 0; i < own; ++i) m_bytes[m_blockAddress + offset + i] &= data[i];
     ++m_packets;
     return Outcome::Silent();

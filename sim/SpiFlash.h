@@ -26,7 +26,9 @@ public:
     explicit SpiFlash(size_t size);  // erased: all 0xFF
 
     // One FLW2 request. `crcFault` makes a block end answer a wrong CRC.
-    Outcome HandleFlw2(const Request& request, size_t inputReportLength, bool crcFault);
+    // `apply` false: a block start erases nothing and a packet, counted and
+    // entered into the CRC as usual, programs nothing.
+    Outcome HandleFlw2(const Request& request, size_t inputReportLength, bool crcFault, bool apply = true);
 
     // The index, within the flash write in progress, of the block that this
     // request starts (block start) or belongs to (packet, block end); none
@@ -42,8 +44,8 @@ public:
 
 private:
     Outcome FlashStart(const Request& request, size_t inputReportLength);
-    Outcome BlockStart(const Request& request, size_t inputReportLength);
-    Outcome Packet(const Request& request);
+    Outcome BlockStart(const Request& request, size_t inputReportLength, bool apply);
+    Outcome Packet(const Request& request, bool apply);
     Outcome BlockEnd(const Request& request, size_t inputReportLength, bool crcFault);
     Outcome FlashEnd(const Request& request, size_t inputReportLength);
     uint32_t PacketsExpected() const { return m_blockLength / kPacketSize + 1; }

@@ -135,7 +135,7 @@ std::string UsageText(const std::string& program) {
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README)\n"
-           "  --sim-box OPTION   the simulated box starts in its loader (loader); see README\n"
+           "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"

@@ -180,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorRow{{"--cli", "--simulate", "--sim-fault"}, "'--sim-fault' needs a value"},
         UsageErrorRow{{"--cli", "--simulate", "--sim-box", "turbo"}, "--sim-box turbo: unknown box option"},
         UsageErrorRow{{"--cli", "--simulate", "--sim-box", "departure=600001"}, "departure needs a whole number"},
-        UsageErrorRow{{"--cli", "--simulate", "--sim-box", "pacing=12x"}, "pacing needs a whole number"}));
+        UsageErrorRow{{"--cli", "--simulate", "--sim-box", "pacing=12x"}, "pacing needs a whole number"},
+        UsageErrorRow{{"--cli", "--simulate", "--sim-fault", "IICR=ignore"}, "ignore and lost need a request"},
+        UsageErrorRow{{"--cli", "--simulate", "--sim-fault", "RESET=payload:3:0"}, "payload needs an answered"}),
+    [](const ::testing::TestParamInfo<UsageErrorRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
 
 struct FaultRunRow {
     std::vector<std::string> simArguments;
@@ -215,7 +222,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultRunRow{{"--sim-box", "loader"}, 1, "Error: Updating uCOM."},
                       FaultRunRow{{"--sim-fault", "LOAD.end#2=crc"}, 1, "Error: Updating uCOM."},
                       FaultRunRow{{"--sim-fault=FLW2.start#2=writefail"}, 1, "Error: Updating SPIROM."},
-                      FaultRunRow{{"--sim-fault", "IICR#every=noanswer"}, 1, "Error: Writing Release No."}));
+                      FaultRunRow{{"--sim-fault", "IICR#every=noanswer"}, 1, "Error: Writing Release No."},
+                      // The release number read back differs from what was written.
+                      FaultRunRow{{"--sim-fault", "IICR=payload:12:2"}, 1, "Error: Writing Release No."},
+                      // A write the box answers but does not apply, or neither.
+                      FaultRunRow{{"--sim-fault", "IICW#2=ignore"}, 1, "Error: Writing Release No."},
+                      FaultRunRow{{"--sim-fault", "IICW#4=lost"}, 1, "Error: Writing Release No."},
+                      // A LOAD end answered with status 0: accepted.
+                      FaultRunRow{{"--sim-fault", "LOAD.end#every=payload:3:0"}, 0, "Update succeeded."},
+                      // A listed box that does not open.
+                      FaultRunRow{{"--sim-box", "openfail"}, 3, "Device not detected."}),
+    [](const ::testing::TestParamInfo<FaultRunRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.simArguments) text += argument + " ";
+        return RowNameOf(text);
+    });
+
+TEST_F(CliExtrasTest, NoBoxOnTheBusAtAllIsDeviceNotDetectedWithoutALogFile) {
+    TestImages images;
+    const CliRun run = RunCli({"--cli", "--simulate", "--sim-box", "absent"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Device not detected.\n")) << run.out;
+    EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
+}
 
 // ------------------------------------------- several boxes: list, serial, LED
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli/CommandLine.h"
+#include "app/tests/TestSupport.h"
 
 struct CommandLineRow {
     std::vector<std::string> arguments;
@@ -62,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        false,
                        "--identify cannot be combined with --serial"},
-        CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false, "unknown option '--serial-number'"}));
+        CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false, "unknown option '--serial-number'"}),
+    [](const ::testing::TestParamInfo<CommandLineRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
 
 // The values of the options that take one, in the order given.
 TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {

@@ -8,8 +8,6 @@
 
 #include "app/tests/PassFixture.h"
 
-using namespace status_text;
-
 class DialogLogicTest : public PassFixture {
 protected:
     void PumpUntilBusy() {
@@ -20,7 +18,7 @@ protected:
 TEST_F(DialogLogicTest, StartState) {
     CreateDialog();
     EXPECT_EQ(view.title, L"ZEMK R4 B Update 1.0.1");
-    EXPECT_EQ(view.status, kInitial);
+    EXPECT_EQ(view.status, L"Push the Update button.");
     EXPECT_EQ(view.rangeLower, 0);
     EXPECT_EQ(view.rangeUpper, 0);
     EXPECT_EQ(view.position, 0);
@@ -59,7 +57,19 @@ INSTANTIATE_TEST_SUITE_P(States, StateTableTest,
                                            StateRow{UPDATE_STATE_SUCCEEDED, false, true, false, false},
                                            StateRow{UPDATE_STATE_FAILED, true, true, false, false},
                                            StateRow{0, false, false, true, true},  // others change nothing
-                                           StateRow{4, false, false, true, true}));
+                                           StateRow{4, false, false, true, true}),
+                         [](const ::testing::TestParamInfo<StateRow>& row) {
+                             switch (row.param.state) {
+                                 case UPDATE_STATE_BUSY:
+                                     return std::string("Busy");
+                                 case UPDATE_STATE_SUCCEEDED:
+                                     return std::string("Succeeded");
+                                 case UPDATE_STATE_FAILED:
+                                     return std::string("Failed");
+                                 default:
+                                     return "Unknown" + std::to_string(row.param.state);
+                             }
+                         });
 
 TEST_F(DialogLogicTest, ProgressStartSetsTheWholeRangeRunningMovesEndedLeavesTheBar) {
     CreateDialog();
@@ -88,12 +98,12 @@ TEST_F(DialogLogicTest, ShownTextsNeverGoBackToAnOlderText) {
     const std::vector<CString> handed = Texts();
     size_t next = 0;
     for (const CString& shown : view.shownTexts) {
-        if (shown == kInitial) continue;
+        if (shown == L"Push the Update button.") continue;
         const auto found = std::find(handed.begin() + static_cast<long>(next == 0 ? 0 : next - 1), handed.end(), shown);
         ASSERT_NE(found, handed.end()) << "shown out of order: " << platform::ToUtf8(shown);
         next = static_cast<size_t>(found - handed.begin()) + 1;
     }
-    EXPECT_EQ(view.status, kSucceeded);
+    EXPECT_EQ(view.status, L"Update succeeded.");
 }
 
 // --- the worker's wake-ups ---
@@ -174,7 +184,7 @@ TEST_F(DialogLogicTest, WorkerThreadThatCannotBeCreatedLeavesADialogWithoutWorke
     Idle(5000);  // the virtual clock still advances: no participant was left behind
     view.PumpPending(*dialog);
     EXPECT_TRUE(view.Posts().empty());
-    EXPECT_EQ(view.status, kInitial) << "nothing is shown";
+    EXPECT_EQ(view.status, L"Push the Update button.") << "nothing is shown";
     dialog->OnBnClickedClose();
     EXPECT_EQ(view.endResult, IDCANCEL);
 }
@@ -238,7 +248,7 @@ TEST_P(CloseDuringPassTest, NeverCutsThePassShortNorBlocksAndTheDialogStaysOpen)
     EXPECT_TRUE(dialog->HasWorker());
 
     view.PumpUntilFinalState(*dialog);  // the pass runs on; its messages are handled as they come
-    EXPECT_EQ(Texts().back(), kSucceeded);
+    EXPECT_EQ(Texts().back(), L"Update succeeded.");
     EXPECT_EQ(box.RunningVersion(), 5010u);
     EXPECT_FALSE(view.endResult.has_value());
 
@@ -267,7 +277,7 @@ TEST_F(DialogLogicTest, EscapeWhileBusyDoesNothingAndAfterThePassEndsTheDialog) 
     dialog->OnCancelCommand();  // Close is disabled: the dialog manager ignores IDCANCEL
     EXPECT_FALSE(view.endResult.has_value());
     view.PumpUntilFinalState(*dialog);
-    EXPECT_EQ(Texts().back(), kSucceeded);
+    EXPECT_EQ(Texts().back(), L"Update succeeded.");
     EXPECT_TRUE(dialog->HasWorker());
     dialog->OnCancelCommand();
     EXPECT_FALSE(dialog->HasWorker());

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/StatusTexts.h"
 #include "app/UpdateDialog.h"
 #include "app/tests/TestDialogView.h"
 #include "app/tests/TestSupport.h"

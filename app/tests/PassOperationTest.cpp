@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/StatusTexts.h"
 #include "app/UpdatePass.h"
 #include "app/tests/TestSupport.h"
 #include "device/DeviceIds.h"
@@ -206,26 +205,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   OutcomeCase::Setup::NoBox,
                                   {},
                                   PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox),
-                                  status_text::kDeviceNotDetected},
+                                  L"Device not detected."},
                       OutcomeCase{"OpenRefused",
                                   OutcomeCase::Setup::OpenRefused,
                                   {},
                                   PassOutcome::NotOpened(PassOutcome::NotOpenedReason::OpenFailed),
-                                  status_text::kDeviceNotDetected},
+                                  L"Device not detected."},
                       OutcomeCase{"LoaderRunning",
                                   OutcomeCase::Setup::LoaderBox,
                                   {},
                                   PassOutcome::StageFailed(PassStage::Mcu),
-                                  status_text::kErrorMcu},
+                                  L"Error: Updating uCOM."},
                       OutcomeCase{"Fpga", OutcomeCase::Setup::Fault,
                                   sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
-                                  PassOutcome::StageFailed(PassStage::Fpga), status_text::kErrorFpga},
+                                  PassOutcome::StageFailed(PassStage::Fpga), L"Error: Updating FPGA."},
                       OutcomeCase{"SpiRom", OutcomeCase::Setup::Fault,
                                   sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
-                                  PassOutcome::StageFailed(PassStage::SpiRom), status_text::kErrorSpiRom},
+                                  PassOutcome::StageFailed(PassStage::SpiRom), L"Error: Updating SPIROM."},
                       OutcomeCase{"ReleaseNo", OutcomeCase::Setup::Fault,
                                   sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
-                                  PassOutcome::StageFailed(PassStage::ReleaseNo), status_text::kErrorReleaseNo}),
+                                  PassOutcome::StageFailed(PassStage::ReleaseNo), L"Error: Writing Release No."}),
     [](const ::testing::TestParamInfo<OutcomeCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

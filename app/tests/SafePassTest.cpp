@@ -92,7 +92,10 @@ TEST_P(HeldSignalTest, WhileTheBoxIsChangedIsHeldUntilThePassHasFinished) {
         << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, HeldSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(StopSignals, HeldSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return std::string(platform::StopSource::Name(row.param));
+                         });
 
 TEST_F(SafePassTest, HeldSignalKeepsTheStatusOfAFailedPass) {
     box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});

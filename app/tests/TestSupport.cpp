@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,19 @@ TestImages::TestImages(std::set<std::wstring> leaveOut) {
 }
 
 TestImages::~TestImages() { SetResourceTable(nullptr); }
+
+std::string RowNameOf(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name.empty() ? "none" : name;
+}
 
 ScopedWorkingDirectory::ScopedWorkingDirectory() : m_previous(std::filesystem::current_path()) {
     static std::atomic<int> counter{0};

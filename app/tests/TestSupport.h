@@ -29,6 +29,11 @@ private:
     EmbeddedResourceTable m_table{};
 };
 
+// A test row's name from its text: letters and digits kept, every run of
+// other characters one "_" ("--sim-fault FLW2.blockend@0#1=crc" ->
+// "sim_fault_FLW2_blockend_0_1_crc").
+std::string RowNameOf(const std::string& text);
+
 // Makes a new empty directory the current directory for the object's life.
 class ScopedWorkingDirectory {
 public:

@@ -130,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ToolUsageTest,
                          ::testing::Values(UsageRow{{"--help"}, 0, "Usage: zemk-r4b-update", ""},
                                            UsageRow{{"--version"}, 0, "zemk-r4b-update 1.0.1\n", ""},
                                            UsageRow{{"--bogus"}, 2, "", "unknown option '--bogus'"},
-                                           UsageRow{{"--cli", "extra"}, 2, "", "Try 'zemk-r4b-update --help'"}));
+                                           UsageRow{{"--cli", "extra"}, 2, "", "Try 'zemk-r4b-update --help'"}),
+                         [](const ::testing::TestParamInfo<UsageRow>& row) {
+                             std::string text;
+                             for (const std::string& argument : row.param.arguments) text += argument + " ";
+                             return RowNameOf(text);
+                         });
 
 TEST_F(ToolMainTest, NoOptionRunsTheDialogAndWithoutOneAsksForCli) {
     bool dialogRan = false;

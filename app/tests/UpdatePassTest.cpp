@@ -7,8 +7,6 @@
 
 #include "app/tests/PassFixture.h"
 
-using namespace status_text;
-
 namespace {
 
 bool AllErased(const std::vector<uint8_t>& bytes) {
@@ -30,14 +28,15 @@ TEST_F(UpdatePassTest, SuccessfulPassShowsEveryTextInOrderAndWritesEveryImage) {
     };
     const uint64_t pressed = RunPass();
 
-    EXPECT_EQ(Texts(), (std::vector<CString>{kDeviceDetected, kUpdatingMcu, kUpdatingFpga, kUpdatingSpiRom,
-                                             kWritingReleaseNo, L"update ver.1.0.1", kSucceeded}));
+    EXPECT_EQ(Texts(),
+              (std::vector<CString>{L"Device detected.", L"Updating uCOM.", L"Updating FPGA.", L"Updating SPIROM.",
+                                    L"Writing Release No.", L"update ver.1.0.1", L"Update succeeded."}));
     EXPECT_EQ(view.States(), (std::vector<WPARAM>{UPDATE_STATE_BUSY, UPDATE_STATE_SUCCEEDED}));
     // The worker sleeps 500 ms after Update before the pass starts.
     EXPECT_EQ(TimeOfState(UPDATE_STATE_BUSY), static_cast<int64_t>(pressed + 500));
     // 500 + 500 ms after the box was detected, before the images are looked up.
-    EXPECT_EQ(TimeOfText(kUpdatingMcu) - TimeOfText(kDeviceDetected), 1000);
-    EXPECT_EQ(TimeOfText(kSucceeded) - TimeOfText(L"update ver.1.0.1"), 500);
+    EXPECT_EQ(TimeOfText(L"Updating uCOM.") - TimeOfText(L"Device detected."), 1000);
+    EXPECT_EQ(TimeOfText(L"Update succeeded.") - TimeOfText(L"update ver.1.0.1"), 500);
     EXPECT_FALSE(openAtFinalState) << "the box must be closed before state 2 is posted";
     EXPECT_EQ(view.Posts().back().message, static_cast<UINT>(WM_UPDATE_STATE)) << "the final state is the last post";
 
@@ -54,7 +53,7 @@ TEST_F(UpdatePassTest, SuccessfulPassShowsEveryTextInOrderAndWritesEveryImage) {
     // Success leaves the log in memory: no file, buttons as after success.
     EXPECT_FALSE(directory.Exists(kLogFile));
     EXPECT_FALSE(dialog->GetCurrentDevice()->GetLogLines().empty());
-    EXPECT_EQ(view.status, kSucceeded);
+    EXPECT_EQ(view.status, L"Update succeeded.");
     EXPECT_FALSE(view.updateEnabled);
     EXPECT_TRUE(view.closeEnabled);
 }
@@ -64,7 +63,7 @@ TEST_F(UpdatePassTest, WholePassWithTheBuiltInImagesSucceeds) {
     sim::SimBox& box = AddBox();
     CreateDialog();
     RunPass();
-    ASSERT_EQ(Texts().back(), kSucceeded);
+    ASSERT_EQ(Texts().back(), L"Update succeeded.");
     const UpdateImage fpga = LoadUpdateImage(IDR_R4B_FPGA);
     ASSERT_GT(fpga.size, 0u);
     EXPECT_EQ(box.Flash(0, fpga.size), std::vector<uint8_t>(fpga.data, fpga.data + fpga.size));
@@ -122,16 +121,16 @@ TEST_P(StageFailureTest, ShowsTheStageErrorClosesTheBoxAndSavesItsLog) {
 INSTANTIATE_TEST_SUITE_P(
     EachStage, StageFailureTest,
     ::testing::Values(
-        StageFailure{"uCOM", sim::Fault{.code = 14, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}, kErrorMcu,
-                     kUpdatingMcu},
+        StageFailure{"uCOM", sim::Fault{.code = 14, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
+                     L"Error: Updating uCOM.", L"Updating uCOM."},
         StageFailure{"FPGA", sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer},
-                     kErrorFpga, kUpdatingFpga},
+                     L"Error: Updating FPGA.", L"Updating FPGA."},
         // The second flash start is the SPIROM write's.
         StageFailure{"SPIROM", sim::Fault{.code = 105, .stat = 0, .occurrence = 2, .kind = sim::FaultKind::NoAnswer},
-                     kErrorSpiRom, kUpdatingSpiRom},
+                     L"Error: Updating SPIROM.", L"Updating SPIROM."},
         // The read-back (IICR) never answers, so the number cannot be verified.
         StageFailure{"ReleaseNo", sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer},
-                     kErrorReleaseNo, kWritingReleaseNo}),
+                     L"Error: Writing Release No.", L"Writing Release No."}),
     [](const ::testing::TestParamInfo<StageFailure>& row) { return std::string(row.param.name); });
 
 // --- no usable box ---
@@ -139,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdatePassTest, NoBoxShowsDeviceNotDetectedAndPosts3After800Ms) {
     CreateDialog();
     RunPass();
-    EXPECT_EQ(Texts(), std::vector<CString>{kDeviceNotDetected});
+    EXPECT_EQ(Texts(), std::vector<CString>{L"Device not detected."});
     EXPECT_EQ(view.States(), (std::vector<WPARAM>{UPDATE_STATE_BUSY, UPDATE_STATE_FAILED}));
-    EXPECT_EQ(TimeOfState(UPDATE_STATE_FAILED) - TimeOfText(kDeviceNotDetected), 800);
+    EXPECT_EQ(TimeOfState(UPDATE_STATE_FAILED) - TimeOfText(L"Device not detected."), 800);
     EXPECT_EQ(dialog->GetCurrentDevice(), nullptr);
     EXPECT_FALSE(dialog->GetLastLogSave().has_value()) << "no device: nothing to save";
     EXPECT_TRUE(view.updateEnabled);
@@ -153,7 +152,7 @@ TEST_F(UpdatePassTest, BoxThatCannotBeOpenedStaysCurrentAndItsLogIsSaved) {
     bus->SetOpenFailure(box.Config().path, L"Permission denied (test)", platform::HidOpenError::PermissionDenied);
     CreateDialog();
     RunPass();
-    EXPECT_EQ(Texts(), std::vector<CString>{kDeviceNotDetected});
+    EXPECT_EQ(Texts(), std::vector<CString>{L"Device not detected."});
     EXPECT_EQ(view.States(), (std::vector<WPARAM>{UPDATE_STATE_BUSY, UPDATE_STATE_FAILED}));
     ASSERT_NE(dialog->GetCurrentDevice(), nullptr);
     EXPECT_EQ(dialog->GetCurrentDevice()->GetSerialNumber(), L"SIM0001");
@@ -172,13 +171,13 @@ TEST_F(UpdatePassTest, NoBoxAfterAFailedPassKeepsTheDeviceAndSavesItsNowEmptyLog
     box.AddFault(sim::Fault{.code = 14, .occurrence = 1, .kind = sim::FaultKind::Unplug});
     CreateDialog();
     RunPass();
-    ASSERT_EQ(Texts().back(), kErrorMcu);
+    ASSERT_EQ(Texts().back(), L"Error: Updating uCOM.");
     const std::shared_ptr<CDevice> failed = dialog->GetCurrentDevice();
     const std::string afterFirst = directory.Read(kLogFile);
     ASSERT_FALSE(afterFirst.empty());
 
     RunPass();
-    EXPECT_EQ(Texts().back(), kDeviceNotDetected);
+    EXPECT_EQ(Texts().back(), L"Device not detected.");
     EXPECT_EQ(dialog->GetCurrentDevice(), failed) << "a pass that finds no box leaves the current device";
     ASSERT_TRUE(dialog->GetLastLogSave().has_value());
     EXPECT_TRUE(dialog->GetLastLogSave()->opened) << "the file is opened again";
@@ -190,7 +189,7 @@ TEST_F(UpdatePassTest, TwoBoxesOnlyTheFirstIsTouched) {
     sim::SimBox& second = AddBox(L"SIM0002");
     CreateDialog();
     RunPass();
-    EXPECT_EQ(Texts().back(), kSucceeded);
+    EXPECT_EQ(Texts().back(), L"Update succeeded.");
     EXPECT_EQ(dialog->GetCurrentDevice()->GetSerialNumber(), L"SIM0001");
     EXPECT_FALSE(first.ReceivedReports().empty());
     EXPECT_TRUE(second.ReceivedReports().empty());

@@ -52,7 +52,11 @@ protected:
 class DeviceLockPathTest : public DeviceLockTest, public ::testing::WithParamInterface<const wchar_t*> {};
 
 INSTANTIATE_TEST_SUITE_P(Buses, DeviceLockPathTest,
-                         ::testing::Values(L"hid:1209:0001:SN0001", L"sim:1209:0001:SIM0001"));
+                         ::testing::Values(L"hid:1209:0001:SN0001", L"sim:1209:0001:SIM0001"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& row) {
+                             return std::wstring(row.param).rfind(L"hid:", 0) == 0 ? std::string("RealBus")
+                                                                                   : std::string("SimulatedBus");
+                         });
 
 TEST_P(DeviceLockPathTest, SecondAcquisitionInTheSameProcessIsRefusedUntilRelease) {
     const std::wstring path = GetParam();

@@ -42,6 +42,31 @@ TEST_F(Bus, ListsBoxesAndForeignInterfacesInTheOrderAdded) {
     EXPECT_EQ(m_bus->Box(1).Config().serialNumber, L"SIM0002");
 }
 
+TEST_F(Bus, AnAbsentBoxIsNeverListedNorOpened) {
+    BoxConfig absent;
+    absent.path = L"sim:1209:0001:SIM0002";
+    absent.serialNumber = L"SIM0002";
+    absent.presence = Presence::Absent;
+    m_bus->AddBox(absent);
+    const auto listed = m_bus->Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].serialNumber, L"SIM0001");
+    EXPECT_FALSE(m_bus->OpenInterface(absent.path, platform::HidAccess::Read, {}).handle);
+}
+
+TEST_F(Bus, ABoxThatFailsToOpenIsListed) {
+    BoxConfig config;
+    config.path = L"sim:1209:0001:SIM0002";
+    config.serialNumber = L"SIM0002";
+    config.presence = Presence::OpenFails;
+    m_bus->AddBox(config);
+    EXPECT_EQ(m_bus->Enumerate().size(), 2u);
+    const platform::HidOpenResult result = m_bus->OpenInterface(config.path, platform::HidAccess::Write, {});
+    EXPECT_FALSE(result.handle);
+    EXPECT_EQ(result.error, platform::HidOpenError::Other);
+    EXPECT_FALSE(result.reason.empty());
+}
+
 TEST_F(Bus, OpenFailsWithTheScriptedReasonOrForAnUnknownPath) {
     std::wstring reason;
     m_bus->SetOpenFailure(m_box->Config().path, L"permission denied");

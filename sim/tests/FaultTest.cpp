@@ -95,6 +95,52 @@ TEST_F(Faults, StepFiltersCountOnlyTheirStep) {
     EXPECT_TRUE(Exchange(Request(14, {{3, 0}})));
 }
 
+TEST_F(Faults, AWrongPayloadChangesOneAnswerByteOnly) {
+    m_box->SetI2cRegister(16, 17);
+    m_box->SetI2cRegister(17, 1);
+    m_box->AddFault(Fault{.code = 1, .kind = FaultKind::WrongPayload, .payloadOffset = 12, .payloadValue = 2});
+    const Report read = Request(1, {{3, 1}, {4, 0xA0}, {5, 1}, {6, 16}, {10, 4}});
+    auto answer = Exchange(read);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[1], 1);
+    EXPECT_EQ((*answer)[11], 17);
+    EXPECT_EQ((*answer)[12], 2) << "the patch byte read back differs";
+    EXPECT_EQ(m_box->I2cRegister(17), 1) << "the box itself holds the right value";
+    answer = Exchange(read);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[12], 1) << "the first answer only";
+}
+
+TEST_F(Faults, AWriteTakenButNotAppliedIsAnsweredAndChangesNothing) {
+    m_box->AddFault(Fault{.code = 2, .kind = FaultKind::NotApplied});
+    const Report write = Request(2, {{3, 1}, {4, 0xA0}, {5, 1}, {6, 16}, {10, 1}, {11, 0x42}});
+    const auto answer = Exchange(write);
+    ASSERT_TRUE(answer) << "answered as usual";
+    EXPECT_EQ((*answer)[1], 2);
+    EXPECT_EQ(m_box->I2cRegister(16), 0);
+    EXPECT_EQ(m_box->ReceivedReports().size(), 1u) << "taken";
+    EXPECT_TRUE(Exchange(write));
+    EXPECT_EQ(m_box->I2cRegister(16), 0x42);
+}
+
+TEST_F(Faults, ALostWriteIsTakenNeitherAppliedNorAnswered) {
+    m_box->AddFault(Fault{.code = 5, .kind = FaultKind::Lost});
+    const Report write = Request(5, {{3, 2}, {4, 1}, {8, 1}});
+    EXPECT_TRUE(Send(write)) << "the write itself succeeds";
+    EXPECT_FALSE(Answer(1000));
+    EXPECT_EQ(m_box->GpioDirection(), 0u);
+    EXPECT_EQ(m_box->GpioLevel(), 0u);
+    EXPECT_TRUE(Exchange(write));
+    EXPECT_EQ(m_box->GpioDirection(), 1u);
+}
+
+TEST_F(Faults, AResetNotAppliedLeavesTheBoxOnTheBus) {
+    m_box->AddFault(Fault{.code = 15, .kind = FaultKind::NotApplied});
+    EXPECT_TRUE(Send(Request(15)));
+    EXPECT_TRUE(m_box->OnBus());
+    EXPECT_TRUE(Exchange(Request(16))) << "still answering";
+}
+
 TEST_F(Faults, ClearFaultsDisarmsThem) {
     m_box->AddFault(Fault{.code = 16, .occurrence = 0, .kind = FaultKind::NoAnswer});
     EXPECT_FALSE(Exchange(Request(16)));

@@ -1,6 +1,9 @@
 // The command-line syntax of faults and box options.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "sim/FaultText.h"
 
 namespace sim {
@@ -54,9 +57,73 @@ const GoodText kGood[] = {
     {"FLW2.start=late:6000", {.code = 105, .stat = 0, .kind = FaultKind::LateAnswer, .delayMs = 6000}},
     {"FLW2.3=crc", {.code = 105, .stat = 3, .kind = FaultKind::CrcError}},
     {"42=noanswer", {.code = 42, .kind = FaultKind::NoAnswer}},
+    {"IICR=payload:12:2", {.code = 1, .kind = FaultKind::WrongPayload, .payloadOffset = 12, .payloadValue = 2}},
+    {"LOAD.end#2=payload:3:255",
+     {.code = 14,
+      .stat = 2,
+      .occurrence = 2,
+      .kind = FaultKind::WrongPayload,
+      .payloadOffset = 3,
+      .payloadValue = 255}},
+    {"IICW#3=ignore", {.code = 2, .occurrence = 3, .kind = FaultKind::NotApplied}},
+    {"FLW2.packet@1#7=ignore", {.code = 105, .stat = 2, .block = 1, .occurrence = 7, .kind = FaultKind::NotApplied}},
+    {"RESET=lost", {.code = 15, .kind = FaultKind::Lost}},
+    {"GPIOW#every=lost", {.code = 5, .occurrence = 0, .kind = FaultKind::Lost}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, GoodFaultTexts, ::testing::ValuesIn(kGood));
+// A row's name: its text with every character that a test name cannot hold
+// spelled out ("FLW2.blockend@3#1=crc" -> "FLW2_blockend_at3_n1_is_crc").
+std::string RowName(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (c == '@') {
+            name += "_at";
+        } else if (c == '#') {
+            name += "_n";
+        } else if (c == '=') {
+            name += "_is_";
+        } else {
+            name += '_';
+        }
+    }
+    return name.empty() ? "empty" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, GoodFaultTexts, ::testing::ValuesIn(kGood),
+                         [](const ::testing::TestParamInfo<GoodText>& row) { return RowName(row.param.text); });
+
+TEST_P(GoodFaultTexts, WrittenBackAsTextReadBackToTheSameFault) {
+    Fault first;
+    std::string error;
+    ASSERT_TRUE(ParseFaultText(GetParam().text, first, error)) << error;
+    const std::string text = FormatFaultText(first);
+    Fault second;
+    ASSERT_TRUE(ParseFaultText(text, second, error)) << text << ": " << error;
+    EXPECT_EQ(FormatFaultText(second), text);
+    EXPECT_EQ(second.code, first.code);
+    EXPECT_EQ(second.stat, first.stat);
+    EXPECT_EQ(second.block, first.block);
+    EXPECT_EQ(second.occurrence, first.occurrence);
+    EXPECT_EQ(second.kind, first.kind);
+    EXPECT_EQ(second.delayMs, first.delayMs);
+    EXPECT_EQ(second.answerCode, first.answerCode);
+    EXPECT_EQ(second.count, first.count);
+    EXPECT_EQ(second.payloadOffset, first.payloadOffset);
+    EXPECT_EQ(second.payloadValue, first.payloadValue);
+}
+
+TEST(FaultTextForm, IsCanonical) {
+    Fault fault;
+    std::string error;
+    ASSERT_TRUE(ParseFaultText("flw2.3@3=crc", fault, error)) << error;
+    EXPECT_EQ(FormatFaultText(fault), "FLW2.blockend@3#1=crc");
+    ASSERT_TRUE(ParseFaultText("ver#every=late:400", fault, error)) << error;
+    EXPECT_EQ(FormatFaultText(fault), "VER#every=late:400");
+    ASSERT_TRUE(ParseFaultText("42=extra", fault, error)) << error;
+    EXPECT_EQ(FormatFaultText(fault), "42#1=extra:1:0");
+}
 
 class BadFaultTexts : public ::testing::TestWithParam<const char*> {};
 
@@ -98,9 +165,23 @@ const char* const kBad[] = {
     "VER=noreturn",  // returns follow RESET or LOAD.run only
     "LOAD.end=wrongmode",
     "FLW2=return:100",
+    "IICR=payload",  // payload needs its byte and value
+    "IICR=payload:12",
+    "IICR=payload:2:0",  // bytes 1 and 2 are code: and seq
+    "IICR=payload:128:0",
+    "IICR=payload:12:256",
+    "RESET=payload:3:0",  // never answered
+    "LOAD.run=payload:3:0",
+    "FLW2.packet=payload:4:0",
+    "VER=ignore",  // changes nothing in the box
+    "IICR=lost",
+    "IICW=ignore:1",
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, BadFaultTexts, ::testing::ValuesIn(kBad));
+INSTANTIATE_TEST_SUITE_P(Sim, BadFaultTexts, ::testing::ValuesIn(kBad),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::to_string(row.index) + "_" + RowName(row.param);
+                         });
 
 TEST(BoxOptions, LoaderStartsTheBoxInItsLoader) {
     BoxConfig config;
@@ -111,6 +192,16 @@ TEST(BoxOptions, LoaderStartsTheBoxInItsLoader) {
     EXPECT_EQ(config.mode, Mode::MainProgram);
     EXPECT_FALSE(ParseBoxOption("bootloader", config, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(BoxOptions, AbsentAndOpenfailSayWhereTheBoxIs) {
+    BoxConfig config;
+    std::string error;
+    EXPECT_EQ(config.presence, Presence::OnBus);
+    ASSERT_TRUE(ParseBoxOption("absent", config, error)) << error;
+    EXPECT_EQ(config.presence, Presence::Absent);
+    ASSERT_TRUE(ParseBoxOption("OpenFail", config, error)) << error;
+    EXPECT_EQ(config.presence, Presence::OpenFails);
 }
 
 }  // namespace

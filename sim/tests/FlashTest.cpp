@@ -102,6 +102,21 @@ TEST_F(Flash, ABlockOfAMultipleOf56EndsWithAPacketOfFillThatEntersTheCrc) {
     EXPECT_NE(Get32(*end, 4), ~BoxCrc32Update(0xFFFFFFFFu, data.data(), 112));
 }
 
+// What the protocol cannot see: the packet counts in the block's CRC, which
+// the box answers as if all were written.
+TEST_F(Flash, APacketNotAppliedEntersTheCrcButIsNotWritten) {
+    const auto data = Pattern(200, 3);
+    m_box->AddFault(Fault{.code = 105, .stat = 2, .block = 0, .occurrence = 2, .kind = FaultKind::NotApplied});
+    ASSERT_TRUE(FlashStart());
+    const auto end = Block(0x1000, data.data(), 200);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(Get32(*end, 4), BlockCrcComplement(data.data(), 200));
+    const auto written = m_box->Flash(0x1000, 200);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 56, written.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 56, written.begin() + 112), std::vector<uint8_t>(56, 0xFF));
+    EXPECT_TRUE(std::equal(data.begin() + 112, data.end(), written.begin() + 112));
+}
+
 TEST_F(Flash, TooManyPacketsBreakTheBlock) {
     const auto data = Pattern(100, 1);
     ASSERT_TRUE(FlashStart());

@@ -247,6 +247,19 @@ TEST_F(FlashWriteProgressLines, TimedLinesAre500msApart) {
     EXPECT_TRUE(Logged(L"total 10[sec]"));  // 101 packets of 100 ms
 }
 
+// The elapsed time is logged in whole seconds, cut, never rounded: 1616 ms is 1.
+TEST_F(FlashWriteProgressLines, TotalSecondsAreCutNotRounded) {
+    const std::vector<uint8_t> image = MakeFlashImage(5600, 0xA2);
+    progress.onReport = [](const Progress& p) {
+        if (p.state == 1) platform::Sleep(16);
+    };
+    const uint64_t before = NowMs();
+    ASSERT_TRUE(device->FlashWrite(0, image.data(), 5600, &progress, 2));
+    ASSERT_EQ(NowMs() - before, 101u * 16u);  // 101 packets of 16 ms
+    EXPECT_TRUE(Logged(L"total 1[sec]"));
+    EXPECT_FALSE(Logged(L"total 2[sec]"));
+}
+
 // Across blocks the timed lines follow the write's own clock, not the block's.
 TEST_F(FlashWriteProgressLines, EveryBlockEndsWithALine) {
     const std::vector<uint8_t> image = MakeFlashImage(3 * 0x10000, 0xB1);
@@ -272,7 +285,11 @@ TEST_P(FlashWriteOnOtherModel, StagesAndReleaseNumberRefuseWithoutAWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductIds, FlashWriteOnOtherModel,
-                         ::testing::Values(kSiblingProductIdC, static_cast<uint16_t>(kTargetProductId + 1)));
+                         ::testing::Values(kSiblingProductIdC, static_cast<uint16_t>(kTargetProductId + 1)),
+                         [](const ::testing::TestParamInfo<uint16_t>& row) {
+                             return row.param == kSiblingProductIdC ? std::string("SiblingModelC")
+                                                                    : std::string("AnotherProductId");
+                         });
 
 }  // namespace
 }  // namespace transfer_test

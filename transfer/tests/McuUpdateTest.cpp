@@ -202,6 +202,53 @@ TEST_F(McuUpdate, PausesBeforeTheTransfersAndBeforeEachReopen) {
     EXPECT_LT(elapsed, 500u + departure + 500u + 15000u + 1000u);
 }
 
+// A box back 200 ms after the loader's run step is found only after the
+// 1000 ms pause: the 3 s of the usual box would hide a missing pause.
+class McuUpdateQuickBox : public McuUpdate {
+protected:
+    sim::BoxConfig Config() const override {
+        sim::BoxConfig config;
+        config.departureMs = 200;
+        return config;
+    }
+};
+
+TEST_F(McuUpdateQuickBox, WaitsTheWhole1000MsBeforeLookingForTheLoader) {
+    const std::vector<uint8_t> loader = MakeMcuImage(320, 1001, kLoaderAddress, 0x11);
+    const std::vector<uint8_t> image = MakeMcuImage(512, 5010, 0, 0x22);
+    const uint64_t before = NowMs();
+    ASSERT_TRUE(device->UpdateMcu(ViewOf(image), ViewOf(loader), nullptr));
+    // 500 ms before the loader, 1000 ms before the wait for it (found at
+    // once), 15000 ms before the wait for the main program (found at once).
+    EXPECT_EQ(NowMs() - before, 500u + 1000u + 15000u);
+    EXPECT_EQ(ReportsOf(Received(), 16).size(), 3u) << "one VER at the start and one per wait";
+}
+
+// The end step's answer: only status 3 is a CRC error; a box answering 0 or
+// 0xFF has accepted the image.
+class McuUpdateEndStatus : public McuUpdate, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(McuUpdateEndStatus, AnyStatusButThreeIsAccepted) {
+    box->AddFault(sim::Fault{.code = 14,
+                             .stat = 2,
+                             .occurrence = 0,
+                             .kind = sim::FaultKind::WrongPayload,
+                             .payloadOffset = 3,
+                             .payloadValue = GetParam()});
+    const std::vector<uint8_t> loader = MakeMcuImage(320, 1001, kLoaderAddress, 0x11);
+    const std::vector<uint8_t> image = MakeMcuImage(512, 5010, 0, 0x22);
+    ASSERT_TRUE(device->UpdateMcu(ViewOf(image), ViewOf(loader), nullptr));
+    EXPECT_FALSE(Logged(L"CRC error!"));
+    EXPECT_EQ(ReportsOf(Received(), kLoad, 4).size(), 2u) << "both run steps sent";
+    EXPECT_EQ(box->McuMainProgram(), image);
+    EXPECT_EQ(box->RunningVersion(), 5010u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, McuUpdateEndStatus, ::testing::Values(uint8_t{0}, uint8_t{0xFF}),
+                         [](const ::testing::TestParamInfo<uint8_t>& row) {
+                             return "Status" + std::to_string(row.param);
+                         });
+
 TEST_F(McuUpdate, NullCallbackRunsTheSameSteps) {
     const std::vector<uint8_t> loader = MakeMcuImage(2808, 1001, kLoaderAddress, 0x11);
     const std::vector<uint8_t> image = MakeMcuImage(32300, 5010, 0, 0x22);
