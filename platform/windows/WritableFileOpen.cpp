@@ -45,13 +45,18 @@ OpenedFileFacts FactsOfAttributes(DWORD attributes) {
 // The facts of what the open returned; false (with `reason`) when they
 // cannot be read.
 bool FactsOfOpened(HANDLE file, OpenedFileFacts& facts, std::wstring& reason) {
+    // A device (NUL, CON, COM1) or a pipe has no file information to ask for.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        facts = FactsOfAttributes(0);
+        facts.regularFile = false;
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info)) {
         reason = WindowsErrorText(::GetLastError());
         return false;
     }
     facts = FactsOfAttributes(info.dwFileAttributes);
-    facts.regularFile = facts.regularFile && ::GetFileType(file) == FILE_TYPE_DISK;
     facts.linkCount = info.nNumberOfLinks;
     return true;
 }

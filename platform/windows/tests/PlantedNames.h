@@ -61,6 +61,12 @@ public:
                 m_made = ::CreateDirectoryW(m_path.c_str(), nullptr) != 0;
                 break;
         }
+        // A link counts as made only once it is there as a link: wine 8 reports
+        // success for CreateSymbolicLinkW and makes nothing.
+        const DWORD attributes = ::GetFileAttributesW(m_path.c_str());
+        if (kind == Kind::LinkToAFile || kind == Kind::DanglingLink) {
+            m_made = m_made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        }
     }
     PlantedName(const PlantedName&) = delete;
     PlantedName& operator=(const PlantedName&) = delete;
