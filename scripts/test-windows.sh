@@ -32,7 +32,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 export WINEARCH=win64
 rm -rf "$WINEPREFIX"
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT INT TERM
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 echo "=== windows: wine prefix"
 "$WINE" wineboot --init >/dev/null 2>&1
 "$WINESERVER" -p

@@ -29,8 +29,7 @@ ExclusiveAppendFile::~ExclusiveAppendFile() { CloseAll(); }
 bool ExclusiveAppendFile::Open(const std::filesystem::path& name, std::wstring* reason) {
     CloseAll();
     std::wstring why;
-    const HANDLE file =
-        platform::OpenWritableFile(name, platform::WriteStart::AtEnd, platform::FileSharing::None, why);
+    const HANDLE file = platform::OpenWritableFile(name, platform::WriteStart::AtEnd, platform::FileSharing::None, why);
     if (file == INVALID_HANDLE_VALUE) {
         SetReason(reason, why);
         return false;

@@ -28,7 +28,9 @@ const std::wstring kLowSurrogate(1, static_cast<wchar_t>(0xDE00));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8EncodeTest,
-    ::testing::Values(EncodeCase{"AboveTheBasicPlane", L"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+    ::testing::Values(EncodeCase{"AboveTheBasicPlane", L"a\U0001F600b",
+                                 "a\xF0\x9F\x98\x80"
+                                 "b"},
                       EncodeCase{"HighestCharacter", L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
                       EncodeCase{"TwoInARow", L"\U0001F600\U00010000", "\xF0\x9F\x98\x80\xF0\x90\x80\x80"},
                       EncodeCase{"LoneHighSurrogate", kHighSurrogate + L"x", "\xEF\xBF\xBDx"},

@@ -30,7 +30,6 @@ enum class FileSharing {
 // owner part of the rule does not apply. Returns the handle, or
 // INVALID_HANDLE_VALUE with `reason` saying why (the rule's words or
 // WindowsErrorText's).
-HANDLE OpenWritableFile(const std::filesystem::path& path, WriteStart start, FileSharing sharing,
-                        std::wstring& reason);
+HANDLE OpenWritableFile(const std::filesystem::path& path, WriteStart start, FileSharing sharing, std::wstring& reason);
 
 }  // namespace platform

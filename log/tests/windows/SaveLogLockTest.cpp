@@ -14,8 +14,8 @@ TEST_F(SaveLogTest, AFileOpenedByAnotherProgramKeepsEveryLineForTheNextSave) {
     auto device = MakeDevice();
     device->LogMessage(L"first");
     const HANDLE other = ::CreateFileW(L"ZEMKRUpdate-SN42.log", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
     const SaveLogResult refused = device->SaveLogWithResult();

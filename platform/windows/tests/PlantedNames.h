@@ -13,10 +13,10 @@
 namespace planted_windows {
 
 enum class Kind {
-    HardLink,          // a second name of a file kept elsewhere
-    LinkToAFile,       // a symbolic link: the target would be appended to or emptied
-    DanglingLink,      // a symbolic link to nothing: the target would be created
-    Directory,         // not a file at all
+    HardLink,      // a second name of a file kept elsewhere
+    LinkToAFile,   // a symbolic link: the target would be appended to or emptied
+    DanglingLink,  // a symbolic link to nothing: the target would be created
+    Directory,     // not a file at all
 };
 
 struct Case {
@@ -65,7 +65,8 @@ public:
         // success for CreateSymbolicLinkW and makes nothing.
         const DWORD attributes = ::GetFileAttributesW(m_path.c_str());
         if (kind == Kind::LinkToAFile || kind == Kind::DanglingLink) {
-            m_made = m_made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            m_made =
+                m_made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         }
     }
     PlantedName(const PlantedName&) = delete;
