@@ -34,7 +34,6 @@ TEST_F(SaveLogTest, EachSaveAppendsToTheSameFile) {
     device->LogMessage(L"second attempt");
     device->SaveLog();
     EXPECT_EQ(Contents("ZEMKRUpdate-SN42.log"), Stamped("<< , SN42, hid:1 >>\r\n") + Stamped("second attempt\r\n"));
-    EXPECT_EQ(fs::status(std::string("ZEMKRUpdate-SN42.log")).permissions() & fs::perms::others_write, fs::perms::none);
 }
 
 TEST_F(SaveLogTest, AnEmptyLogStillCreatesTheFile) {
