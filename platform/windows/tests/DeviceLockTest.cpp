@@ -92,6 +92,24 @@ TEST(DeviceLockName, IsGlobalSafeAndKeepsKeysApart) {
     EXPECT_EQ(DeviceLockObjectName(L"hid:a/b"), a);
 }
 
+// An object of another kind under the lock's name (planted, or left by
+// something else) is not another instance: the lock is unusable, which never
+// refuses the box.
+TEST(DeviceLockSquatted, AnotherObjectUnderTheNameIsUnusableNotHeld) {
+    const std::wstring key = UniqueKey(L"squatted");
+    const HANDLE squatter = CreateMutexW(nullptr, FALSE, DeviceLockObjectName(key).c_str());
+    ASSERT_NE(squatter, nullptr);
+    DeviceLock lock;
+    std::wstring reason;
+    DeviceLockError error = DeviceLockError::None;
+    EXPECT_FALSE(lock.Acquire(key, &reason, &error));
+    EXPECT_EQ(error, DeviceLockError::Unusable);
+    EXPECT_THAT(reason, StartsWith(L"Cannot open the lock Global\\zemk-r4b-update-"));
+    EXPECT_FALSE(lock.IsHeld());
+    CloseHandle(squatter);
+    EXPECT_TRUE(lock.Acquire(key, &reason));
+}
+
 // Runs this program again as a child that holds `key`; true once the child
 // says it holds it. The child lets go when `release` closes its input.
 bool StartHolder(const std::wstring& key, PROCESS_INFORMATION& child, HANDLE& release) {
