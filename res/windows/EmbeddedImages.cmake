@@ -2,7 +2,7 @@
 # program that looks them up (Images.rc, generated from Images.rc.in and
 # compiled by windres); ImageResource.cpp finds them with FindResourceW and
 # lists them in BuiltInResources(). Included by res/images/CMakeLists.txt,
-# which sets _images and _checked.
+# which sets ZEMK_IMAGE_* and ZEMK_IMAGES_CHECKED.
 #
 # The compiled resource script defines no symbol, so in a static library the
 # linker would never pull it in and the program would carry no image. It is
@@ -10,17 +10,14 @@
 # zemk_images.
 enable_language(RC)
 
-list(GET _images 0 ZEMK_RC_IMAGE_FIRMWARE)
-list(GET _images 1 ZEMK_RC_IMAGE_LOADER)
-list(GET _images 2 ZEMK_RC_IMAGE_FPGA)
-list(GET _images 3 ZEMK_RC_IMAGE_SPIROM)
 set(_rc "${CMAKE_CURRENT_BINARY_DIR}/Images.rc")
-configure_file(${PROJECT_SOURCE_DIR}/res/windows/Images.rc.in "${_rc}" @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Images.rc.in "${_rc}" @ONLY)
 # windres must run again whenever an image changes, and never before the
 # images passed their check.
-set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${_images};${_checked}")
+set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS
+  "${ZEMK_IMAGE_FIRMWARE};${ZEMK_IMAGE_LOADER};${ZEMK_IMAGE_FPGA};${ZEMK_IMAGE_SPIROM};${ZEMK_IMAGES_CHECKED}")
 add_library(zemk_image_resources OBJECT "${_rc}")
 
-add_library(zemk_images STATIC ${PROJECT_SOURCE_DIR}/res/windows/ImageResource.cpp
+add_library(zemk_images STATIC ${CMAKE_CURRENT_LIST_DIR}/ImageResource.cpp
                                ${PROJECT_SOURCE_DIR}/transfer/ImageLookup.cpp)
 target_link_libraries(zemk_images PUBLIC zemk_options INTERFACE $<TARGET_OBJECTS:zemk_image_resources>)
