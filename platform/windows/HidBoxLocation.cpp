@@ -47,11 +47,17 @@ bool NodeOfInterface(const std::wstring& devicePath, DEVINST& node) {
     deviceData.cbSize = sizeof deviceData;
     bool found = false;
     if (SetupDiOpenDeviceInterfaceW(set, devicePath.c_str(), 0, &interfaceData)) {
-        // Asked without a buffer for the path, the call still names the device.
+        // The device comes with the interface's detail record, sized by a first call.
         DWORD bytes = 0;
-        (void)SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &bytes, &deviceData);
-        found = deviceData.DevInst != 0;
-        node = deviceData.DevInst;
+        (void)SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &bytes, nullptr);
+        if (bytes >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+            std::vector<unsigned char> record(bytes, 0);
+            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+            found = SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, bytes, nullptr, &deviceData) &&
+                    deviceData.DevInst != 0;
+            node = deviceData.DevInst;
+        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
