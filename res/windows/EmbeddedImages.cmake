@@ -21,3 +21,6 @@ add_library(zemk_image_resources OBJECT "${_rc}")
 add_library(zemk_images STATIC ${CMAKE_CURRENT_LIST_DIR}/ImageResource.cpp
                                ${PROJECT_SOURCE_DIR}/transfer/ImageLookup.cpp)
 target_link_libraries(zemk_images PUBLIC zemk_options INTERFACE $<TARGET_OBJECTS:zemk_image_resources>)
+
+# The proof that a program linking zemk_images carries the images.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/windows-tests)

@@ -1,16 +1,20 @@
-# Tests of the Windows platform parts, run under wine: the walk over the HID
+# Tests of the Windows HID backend, the box's lock and the power request, run
+# under wine (included by platform/windows/tests/CMakeLists.txt): the walk over the HID
 # interfaces and the opens, against wine's two virtual HID devices; the
 # overlapped handle (on a named pipe and on wine's virtual mouse); the box's
 # lock across threads and processes; the power request.
 add_executable(zemk_windows_hid_tests
-  HidInterfaceWalkTest.cpp
-  OverlappedHidHandleTest.cpp
-  SetupApiHidBackendTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HidInterfaceWalkTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OverlappedHidHandleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SetupApiHidBackendTest.cpp
 )
 target_link_libraries(zemk_windows_hid_tests PRIVATE zemk_core zemk_platform zemk_options GTest::gtest_main)
 gtest_discover_tests(zemk_windows_hid_tests)
 
-add_executable(zemk_windows_pass_safety_tests DeviceLockTest.cpp SleepInhibitorTest.cpp)
+add_executable(zemk_windows_pass_safety_tests
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceLockTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SleepInhibitorTest.cpp
+)
 target_link_libraries(zemk_windows_pass_safety_tests PRIVATE
   zemk_platform zemk_sleep_inhibitor zemk_options GTest::gmock GTest::gtest_main)
 gtest_discover_tests(zemk_windows_pass_safety_tests)
