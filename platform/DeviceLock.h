@@ -17,6 +17,10 @@
 // a fresh file while the first still holds the old one. A lock file reaches
 // only the runs of one user; runs of other users are kept off the box by the
 // lock the device also takes on its open node (HidOpenOptions::exclusive).
+//
+// On Windows the lock is a named semaphore of count one in the Global
+// namespace (platform/windows/DeviceLock.cpp), which instances of every user
+// and session meet; the system drops it with the process.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // HID access: the one small interface through which the device logic reaches
 // HID interfaces. One backend per platform sits behind it (platform/linux for
-// hidraw, sim/ for the simulated bus); the device logic cannot tell them apart.
+// hidraw, platform/windows for SetupAPI and hid.dll, sim/ for the simulated
+// bus); the device logic cannot tell them apart.
 //
 // Report layout on both directions: byte 0 is the report ID 0, then the report
 // body. A backend whose OS drops the report-ID byte (hidraw for unnumbered
@@ -69,7 +70,9 @@ struct HidOpenOptions {
     HidBoxIdentity expected;
     // Take the box's exclusive lock on this handle, held until it closes, so
     // that no other process (of any user) that asks for it drives the box
-    // meanwhile. Fails with AnotherInstance when someone holds it.
+    // meanwhile. Fails with AnotherInstance when someone holds it. (Windows
+    // asks nothing more of the handle: there the box's DeviceLock already
+    // reaches every user, and the device path stays shared.)
     bool exclusive = false;
 };
 

@@ -4,6 +4,8 @@
 // On Linux it asks logind for a "sleep:idle" inhibitor in "block" mode over
 // the system bus. Where there is no system bus or no logind (containers,
 // minimal systems) the pass goes on without one: that is not an error.
+// On Windows it sets a system-required power request; a system that gives
+// none lets the pass go on the same way.
 #pragma once
 
 #include <cstdint>
