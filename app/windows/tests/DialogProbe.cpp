@@ -4,8 +4,8 @@
 // Close (IDCANCEL) are enabled. The product has no switch for it.
 //
 //   zemk_dialog_probe find TIMEOUT_MS
-//       waits for the dialog; prints its state, its controls in tab order
-//       and the screen point in the middle of the Update button
+//       waits for the dialog; prints its title and state, its controls in
+//       tab order, and the screen points in the middle of Update and Close
 //   zemk_dialog_probe watch TEXT TIMEOUT_MS [PERMILLE]
 //       prints each new state until the status line reads TEXT (and the bar
 //       stands at PERMILLE/1000 of its range or more); then the window's
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -130,10 +131,12 @@ int Find(DWORD timeoutMs) {
     RECT client;
     GetClientRect(dialog, &client);
     Print(Rect("dialog client", client));
-    RECT update;
-    GetWindowRect(GetDlgItem(dialog, IDOK), &update);
-    Print("update_center=" + std::to_string((update.left + update.right) / 2) + " " +
-          std::to_string((update.top + update.bottom) / 2));
+    for (const auto& [name, id] : {std::pair<const char*, int>{"update_center", IDOK}, {"close_center", IDCANCEL}}) {
+        RECT button;
+        GetWindowRect(GetDlgItem(dialog, id), &button);
+        Print(std::string(name) + "=" + std::to_string((button.left + button.right) / 2) + " " +
+              std::to_string((button.top + button.bottom) / 2));
+    }
     return 0;
 }
 
