@@ -10,6 +10,8 @@
 //       prints each new state until the status line reads TEXT (and the bar
 //       stands at PERMILLE/1000 of its range or more); then the window's
 //       screen rectangle
+//   zemk_dialog_probe close TIMEOUT_MS
+//       posts WM_CLOSE to the dialog, as a window manager's close would
 //
 // Exit status 0 when found, 1 on timeout, 2 on a usage error. Output is
 // UTF-8, one line per state: status=...<TAB>pos=N<TAB>max=N<TAB>update=0|1<TAB>close=0|1
@@ -81,12 +83,23 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
+// A UI thread that does not answer within this time counts as hung.
+constexpr UINT kAnswerMs = 2000;
+
+long Ask(HWND window, UINT message, WPARAM wParam, bool& hung) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, kAnswerMs, &answer) == 0) hung = true;
+    return static_cast<long>(answer);
+}
+
 State Read(HWND dialog) {
     State state;
+    bool hung = false;
     state.status = WindowText(GetDlgItem(dialog, kStatusId));
     HWND bar = GetDlgItem(dialog, kProgressId);
-    state.pos = static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-    state.max = static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+    state.pos = Ask(bar, PBM_GETPOS, 0, hung);
+    state.max = Ask(bar, PBM_GETRANGE, FALSE, hung);
+    if (hung) state.status = L"(the dialog does not answer)";
     state.update = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
     state.close = IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)) != FALSE;
     return state;
@@ -140,6 +153,17 @@ int Find(DWORD timeoutMs) {
     return 0;
 }
 
+// What a window manager's close does: WM_CLOSE, posted.
+int PostClose(DWORD timeoutMs) {
+    HWND dialog = WaitForDialog(timeoutMs);
+    if (dialog == nullptr || PostMessageW(dialog, WM_CLOSE, 0, 0) == 0) {
+        Print("no dialog");
+        return 1;
+    }
+    Print("WM_CLOSE posted");
+    return 0;
+}
+
 int Watch(const std::wstring& text, DWORD timeoutMs, long permille) {
     const DWORD start = GetTickCount();
     HWND dialog = WaitForDialog(timeoutMs);
@@ -176,10 +200,11 @@ std::wstring Wide(const char* text) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "find" && argc == 3) return Find(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    if (command == "close" && argc == 3) return PostClose(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (command == "watch" && (argc == 4 || argc == 5)) {
         return Watch(Wide(argv[2]), static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
                      argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0);
     }
-    std::fprintf(stderr, "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE]\n");
+    std::fprintf(stderr, "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE] | close TIMEOUT_MS\n");
     return 2;
 }

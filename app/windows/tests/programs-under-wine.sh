@@ -5,7 +5,8 @@
 #      the dialog read from outside by zemk_dialog_probe.exe: both buttons
 #      disabled while busy, "Update succeeded." with Update disabled and Close
 #      enabled, no log file; a picture of the dialog while the FPGA image is
-#      written.
+#      written; a WM_CLOSE during the pass changes none of it (the dialog
+#      stays and answers), and Close then ends the program.
 #   2. the same with a box whose FPGA blocks always fail their CRC:
 #      "Error: Updating FPGA.", both buttons enabled, the device log in the
 #      current folder with CR LF lines.
@@ -138,7 +139,11 @@ set -- $(sed -n 's/^window=//p' "$OK/states-1.txt")
 import -display "$DISPLAY" -window root "$WORK/screen.png"
 convert "$WORK/screen.png" -crop "${3}x${4}+${1}+${2}" +repage "$SHOT"
 echo "picture of the dialog: $SHOT"
+# A close request during the pass neither blocks the dialog nor cuts the
+# pass short: the dialog stays, answers and shows the rest of the pass.
+probe close 1000 >/dev/null || fail "cannot post WM_CLOSE"
 probe watch 'Update succeeded.' 120000 >"$OK/states-2.txt" || fail "the update did not succeed (see $OK)"
+grep -q 'does not answer' "$OK/states-2.txt" && fail "the dialog did not answer after WM_CLOSE during the pass"
 cat "$OK/states-1.txt" "$OK/states-2.txt" | grep '^status=' >"$OK/states.txt"
 cat "$OK/states.txt"
 grep -q '	update=0	close=0$' "$OK/states.txt" || fail "the buttons were never both disabled during the pass"
