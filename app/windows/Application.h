@@ -5,6 +5,7 @@
 
 #include "app/DialogMessages.h"
 #include "app/UpdatePassObserver.h"
+#include "platform/windows/WindowsApi.h"
 
 class CRUpdate2App {
 public:

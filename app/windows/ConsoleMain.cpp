@@ -10,7 +10,7 @@
 #include "app/windows/ConsoleUsage.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
-#include "platform/windows/Windows.h"
+#include "platform/windows/WindowsApi.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/windows/Application.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
-#include "platform/windows/Windows.h"
+#include "platform/windows/WindowsApi.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     WideCommandLine arguments;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/windows/Windows.h"
 
 #include <commctrl.h>
 

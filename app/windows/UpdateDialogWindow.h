@@ -12,6 +12,7 @@
 #include "app/IDialogControls.h"
 #include "app/IDialogMessagePort.h"
 #include "app/UpdateDialog.h"
+#include "platform/windows/WindowsApi.h"
 
 class UpdateDialogWindow final : public IDialogMessagePort, public IDialogControls {
 public:

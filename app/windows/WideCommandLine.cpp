@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/Text.h"
-#include "platform/windows/Windows.h"
+#include "platform/windows/WindowsApi.h"
 
 #include <shellapi.h>
 

@@ -15,7 +15,7 @@
 //
 // Exit status 0 when found, 1 on timeout, 2 on a usage error. Output is
 // UTF-8, one line per state: status=...<TAB>pos=N<TAB>max=N<TAB>update=0|1<TAB>close=0|1
-#include <windows.h>
+#include "platform/windows/WindowsApi.h"
 
 #include <commctrl.h>
 
