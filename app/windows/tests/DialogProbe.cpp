@@ -6,10 +6,12 @@
 //   zemk_dialog_probe find TIMEOUT_MS
 //       waits for the dialog; prints its title and state, its controls in
 //       tab order, and the screen points in the middle of Update and Close
-//   zemk_dialog_probe watch TEXT TIMEOUT_MS [PERMILLE]
-//       prints each new state until the status line reads TEXT (and the bar
-//       stands at PERMILLE/1000 of its range or more); then the window's
-//       screen rectangle
+//   zemk_dialog_probe watch TEXT TIMEOUT_MS [PERMILLE [BUTTONS]]
+//       prints each new sight (text, a stage's range, buttons) until the
+//       status line reads TEXT, the bar stands at PERMILLE/1000 of its range
+//       or more (0: anywhere) and the buttons are BUTTONS (e.g. "01": Update
+//       disabled, Close enabled); then that state and the window's screen
+//       rectangle
 //   zemk_dialog_probe close TIMEOUT_MS
 //       posts WM_CLOSE to the dialog, as a window manager's close would
 //
@@ -80,7 +82,11 @@ struct State {
     long max = 0;
     bool update = false;
     bool close = false;
-    bool operator==(const State&) const = default;
+    // What a person notices: the text, a new stage's range, the buttons (not every step of the bar).
+    bool SameSight(const State& other) const {
+        return status == other.status && max == other.max && update == other.update && close == other.close;
+    }
+    std::string Buttons() const { return std::string(update ? "1" : "0") + (close ? "1" : "0"); }
 };
 
 // A UI thread that does not answer within this time counts as hung.
@@ -164,18 +170,19 @@ int PostClose(DWORD timeoutMs) {
     return 0;
 }
 
-int Watch(const std::wstring& text, DWORD timeoutMs, long permille) {
+int Watch(const std::wstring& text, DWORD timeoutMs, long permille, const std::string& buttons) {
     const DWORD start = GetTickCount();
     HWND dialog = WaitForDialog(timeoutMs);
     State last;
     bool printed = false;
     while (dialog != nullptr && IsWindow(dialog)) {
         const State state = Read(dialog);
-        if (!printed || !(state == last)) Print(Line(state));
+        if (!printed || !state.SameSight(last)) Print(Line(state));
         printed = true;
         last = state;
         const bool full = permille <= 0 || (state.max > 0 && state.pos * 1000LL >= state.max * 1LL * permille);
-        if (state.status == text && full) {
+        if (state.status == text && full && (buttons.empty() || state.Buttons() == buttons)) {
+            Print(Line(state));
             RECT rect;
             GetWindowRect(dialog, &rect);
             Print(Rect("window", rect));
@@ -201,10 +208,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "find" && argc == 3) return Find(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (command == "close" && argc == 3) return PostClose(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
-    if (command == "watch" && (argc == 4 || argc == 5)) {
+    if (command == "watch" && argc >= 4 && argc <= 6) {
         return Watch(Wide(argv[2]), static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
-                     argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0);
+                     argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 0, argc == 6 ? argv[5] : "");
     }
-    std::fprintf(stderr, "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE] | close TIMEOUT_MS\n");
+    std::fprintf(stderr, "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE [BUTTONS]] | close TIMEOUT_MS\n");
     return 2;
 }

@@ -45,9 +45,10 @@ grep -q 'name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""' "$RC" |
 grep -q 'requestedExecutionLevel level=""asInvoker""' "$RC" || fail "manifest: asInvoker"
 grep -q '<dpiAware[^>]*>true</dpiAware>' "$RC" || fail "manifest: DPI-aware"
 
-# The four images, named resources of type BINARY.
+# The four images, named resources of type BINARY, each with bytes.
 for image in IDR_R4B_FIRMWARE IDR_R4B_LOADER IDR_R4B_FPGA IDR_R4B_SPIROM; do
-  grep -q "^$image BINARY" "$RC" || fail "no image $image of type BINARY"
+  has "\"$image\" \"BINARY\""
+  sed -n "/^\"$image\" \"BINARY\"\$/{n;n;p;q}" "$RC" | grep -q '^  [0-9L]' || fail "the image $image is empty"
 done
 
 if [ "$DIALOG" = "--dialog" ]; then

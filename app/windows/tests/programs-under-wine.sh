@@ -67,8 +67,11 @@ DISPLAY=:$(cat "$WORK/display")
 export DISPLAY
 
 start=$(date +%s)
-wine64 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail "wineboot failed"
+# The server first, to stay for the whole run (once wineboot has started
+# one, -p cannot make it persistent).
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wine64 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail "wineboot failed"
 # No window manager: wine draws the caption itself, and hides do not wait for one.
 wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wine64 cmd /c exit >/dev/null 2>&1 || true  # warm-up: wine's services are up from here
@@ -142,32 +145,33 @@ echo "picture of the dialog: $SHOT"
 # A close request during the pass neither blocks the dialog nor cuts the
 # pass short: the dialog stays, answers and shows the rest of the pass.
 probe close 1000 >/dev/null || fail "cannot post WM_CLOSE"
-probe watch 'Update succeeded.' 120000 >"$OK/states-2.txt" || fail "the update did not succeed (see $OK)"
+# After success: Update disabled, Close enabled. (Under wine the dialog's
+# queue may lag behind the worker; the final state comes last.)
+probe watch 'Update succeeded.' 120000 0 01 >"$OK/states-2.txt" ||
+  fail "the update did not end as 'Update succeeded.' with Update disabled and Close enabled (see $OK)"
 grep -q 'does not answer' "$OK/states-2.txt" && fail "the dialog did not answer after WM_CLOSE during the pass"
 cat "$OK/states-1.txt" "$OK/states-2.txt" | grep '^status=' >"$OK/states.txt"
 cat "$OK/states.txt"
 grep -q '	update=0	close=0$' "$OK/states.txt" || fail "the buttons were never both disabled during the pass"
 grep -q '^status=Updating FPGA.	.*	update=0	close=0$' "$OK/states.txt" || fail "buttons during the FPGA stage"
-tail -1 "$OK/states.txt" | grep -q '^status=Update succeeded.	.*	update=0	close=1$' ||
-  fail "after success: Update disabled, Close enabled"
 ls "$OK"/*.log >/dev/null 2>&1 && fail "a log file after a successful update"
 close_dialog "$OK"
 
 # --- 2. an FPGA stage that fails ---
 BAD="$WORK/dialog-fault"
 start_dialog "$BAD" --simulate --sim-box departure=900 --sim-fault 'FLW2.blockend@0#every=crc'
-probe watch 'Error: Updating FPGA.' 120000 >"$BAD/states.txt" || fail "no FPGA error in the dialog (see $BAD)"
+probe watch 'Error: Updating FPGA.' 120000 0 11 >"$BAD/states.txt" ||
+  fail "the update did not end as 'Error: Updating FPGA.' with both buttons enabled (see $BAD)"
 grep '^status=' "$BAD/states.txt"
 grep -q '	update=0	close=0$' "$BAD/states.txt" || fail "the buttons were never both disabled during the pass"
-# The failed state follows the text: wait until both buttons are back.
-tries=0
-until probe find 1000 | grep -q '^status=Error: Updating FPGA.	.*	update=1	close=1$'; do
-  tries=$((tries + 1))
-  [ "$tries" -le 20 ] || fail "after the failure: both buttons enabled"
-  sleep 0.2
-done
 LOG="$BAD/ZEMKRUpdate-SIM0001.log"
-[ -s "$LOG" ] || fail "no device log $LOG after the failure"
+# Saved by the same handler that enabled the buttons, just after.
+tries=0
+until [ -s "$LOG" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 50 ] || fail "no device log $LOG after the failure"
+  sleep 0.1
+done
 lines=$(wc -l <"$LOG")
 crlf=$(grep -c "$(printf '\r')\$" "$LOG" || true)
 [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] || fail "the log's lines do not all end in CR LF ($crlf of $lines)"
