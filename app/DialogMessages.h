@@ -5,22 +5,7 @@
 // as they are.
 #pragma once
 
-#include <cstdint>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-using UINT = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using BOOL = int;
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
-constexpr UINT WM_USER = 0x0400;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-#endif
+#include "platform/Win32Types.h"
 
 // Posted by the worker; wParam/lParam as noted.
 constexpr UINT WM_UPDATE_STATUS = WM_USER + 100;    // 0x464: 0, 0; the text waits in the pending string

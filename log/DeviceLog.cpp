@@ -8,6 +8,7 @@
 #include "log/LogFileName.h"
 #include "log/LogFileText.h"
 #include "log/LogTexts.h"
+#include "platform/FileNames.h"
 
 void CDevice::AppendLogLine(const CString& message) {
     const platform::LocalTime now = platform::CurrentClock().GetLocalTime();
@@ -35,7 +36,7 @@ SaveLogResult CDevice::SaveLogWithResult() {
     // becomes the first line of the next log instead of being lost.
     std::lock_guard<std::mutex> lock(m_logLock);
     ExclusiveAppendFile file;
-    if (!file.Open(platform::ToUtf8(result.fileName), &result.reason)) return result;  // every line stays
+    if (!file.Open(platform::PathFromText(result.fileName), &result.reason)) return result;  // every line stays
     result.opened = true;
 
     std::string bytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class ExclusiveAppendFile {
@@ -11,14 +12,13 @@ public:
     ExclusiveAppendFile(const ExclusiveAppendFile&) = delete;
     ExclusiveAppendFile& operator=(const ExclusiveAppendFile&) = delete;
 
-    // Opens (creating it if needed) the file `name`, a name in the platform's
-    // encoding, for appending, and takes the exclusive lock on it. The file
-    // is opened the safe way and held to the rule of platform/WritableFile.h
+    // Opens (creating it if needed) the file `name` for appending, and takes
+    // the exclusive lock on it. The file is opened the safe way and held to the rule of platform/WritableFile.h
     // (no link, no FIFO or device, one name, owned by the user or the folder's
     // owner). False when the file cannot be opened, is refused or another
     // opener holds it; then `reason` says why, nothing is held and nothing was
     // created or changed except an empty new file.
-    bool Open(const std::string& name, std::wstring* reason);
+    bool Open(const std::filesystem::path& name, std::wstring* reason);
 
     // Appends every byte. False, with `reason`, when any byte could not be
     // written (a full disk, a file-size limit, an I/O error).
@@ -36,10 +36,13 @@ public:
 private:
     void CloseAll();
 
-    int m_fd = -1;
-    // A second descriptor of the same open file, kept until the file is
-    // known to be complete: it holds the lock and lets CutBack reach the file
+    // The platform's handles of the file: a descriptor on Linux, a HANDLE on
+    // Windows; kClosed when there is none.
+    static constexpr intptr_t kClosed = -1;
+    intptr_t m_file = kClosed;
+    // A second handle of the same open file, kept until the file is known to
+    // be complete: on Linux it holds the lock; it lets CutBack reach the file
     // after a failed close.
-    int m_spareFd = -1;
+    intptr_t m_spare = kClosed;
     uint64_t m_lengthAtOpen = 0;
 };

@@ -12,10 +12,18 @@ void AppendChar(std::string& out, wchar_t c) {
     }
 }
 
+bool IsHighSurrogate(wchar_t c) { return static_cast<uint32_t>(c) >= 0xD800 && static_cast<uint32_t>(c) <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return static_cast<uint32_t>(c) >= 0xDC00 && static_cast<uint32_t>(c) <= 0xDFFF; }
+
 }  // namespace
 
 void AppendLogFileLine(std::string& out, const CString& line) {
     if (line.empty()) return;
-    for (const wchar_t c : line) AppendChar(out, c);
+    for (size_t i = 0; i < line.size(); ++i) {
+        // A character above U+FFFF is one "?", also where wchar_t holds it as
+        // a surrogate pair (Windows).
+        if (IsHighSurrogate(line[i]) && i + 1 < line.size() && IsLowSurrogate(line[i + 1])) ++i;
+        AppendChar(out, line[i]);
+    }
     if (line.back() != L'\n') AppendChar(out, L'\n');
 }

@@ -1,11 +1,11 @@
-// The real clock: steady_clock for the tick and every wait, the C library's
-// local time for log stamps.
+// The real clock: the system's tick and local time (platform/<os>/SystemTime),
+// steady_clock for every wait.
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/SystemTime.h"
 
 namespace platform {
 
@@ -13,21 +13,11 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    uint32_t GetTickCount() override {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-        return static_cast<uint32_t>(ms.count());
-    }
+    uint32_t GetTickCount() override { return SystemTickCount(); }
 
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    LocalTime GetLocalTime() override {
-        const std::time_t now = std::time(nullptr);
-        std::tm parts{};
-        localtime_r(&now, &parts);
-        return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                         parts.tm_hour,        parts.tm_min,     parts.tm_sec};
-    }
+    LocalTime GetLocalTime() override { return SystemLocalTime(); }
 
     std::mutex& Mutex() override { return m_mutex; }
 

@@ -1,8 +1,9 @@
 #include "platform/TraceFile.h"
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/FileNames.h"
+#include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 #include "platform/WritableFile.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 // Taken during static initialisation of the program, before main runs.
 const std::chrono::steady_clock::time_point g_programStart = std::chrono::steady_clock::now();
-
-// strerror_r (GNU form): the reader thread and the worker may fail at once.
-std::wstring SystemReason(int error) {
-    char buffer[256];
-    return FromUtf8(strerror_r(error, buffer, sizeof buffer));
-}
 
 }  // namespace
 
@@ -34,7 +29,7 @@ std::unique_ptr<TraceFile> TraceFile::Create(const std::filesystem::path& fileNa
     // file: a name planted in a shared folder cannot redirect the trace.
     std::wstring why;
     std::FILE* file = OpenWritableFileFromStart(fileName, &why);
-    const std::wstring wideName = FromUtf8(fileName.string());
+    const std::wstring wideName = PathText(fileName);
     if (file == nullptr) {
         if (reason != nullptr) *reason = Format(L"Cannot create the trace file %s: %s", wideName, why);
         return nullptr;
@@ -79,7 +74,7 @@ bool TraceFile::Close(std::wstring* reason) {
     }
     if (m_firstError == 0) return true;
     if (reason != nullptr) {
-        *reason = Format(L"Cannot write the trace file %s: %s", m_fileName, SystemReason(m_firstError));
+        *reason = Format(L"Cannot write the trace file %s: %s", m_fileName, SystemErrorText(m_firstError));
     }
     return false;
 }

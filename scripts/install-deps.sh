@@ -1,16 +1,28 @@
 #!/bin/sh
 # Installs what the build and the tests need on a fresh Debian 12 machine.
 # Runs apt-get only for packages that are missing, so a second run is quick.
+#   scripts/install-deps.sh          everything (scripts/test.sh)
+#   scripts/install-deps.sh windows  only the Windows cross-build
+#                                    (scripts/build-windows.sh)
 set -eu
-PACKAGES="
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsystemd-dev
-  qemu-system-x86 busybox-static cpio
-  xvfb xauth fonts-dejavu-core
-  help2man lintian clang-format
-"
+# The Windows programs: mingw-w64 (posix thread model), GoogleTest's sources
+# for the cross-built tests, and wine to run those tests.
+WINDOWS_BUILD="build-essential cmake ninja-build mingw-w64 googletest"
+WINDOWS_TEST="wine wine64 fonts-wine"
+if [ "${1:-}" = "windows" ]; then
+  PACKAGES="$WINDOWS_BUILD"
+else
+  PACKAGES="
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libsystemd-dev
+    qemu-system-x86 busybox-static cpio
+    xvfb xauth fonts-dejavu-core
+    help2man lintian clang-format
+    $WINDOWS_BUILD $WINDOWS_TEST
+  "
+fi
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

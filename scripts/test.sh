@@ -8,6 +8,9 @@
 #                  by lintian
 #   build/asan     our libraries and their tests under AddressSanitizer + UBSan
 #   build/tsan     the same under ThreadSanitizer
+#   build/windows  the Windows programs, cross-built with mingw-w64, and every
+#                  portable test and the Windows tests under wine
+#                  (scripts/test-windows.sh)
 # The sanitizer builds leave out the Qt view, the benchmarks and the static
 # programs of the real-kernel stage (Debian's Qt is not built for them).
 # Ends with ctest's closing line of each configuration; exit status 0 only
@@ -82,6 +85,12 @@ run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
 # (cpack says so), as CI's package is never installed anywhere.
 run_config release -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
 check_package
+
+echo "=== windows: cross-build"
+rm -f "$ROOT/build/windows/ctest.out"
+if scripts/test-windows.sh "$ROOT/build/windows"; then :; else status=1; fi
+line=$(grep -E "tests passed|tests failed" "$ROOT/build/windows/ctest.out" 2>/dev/null | tail -1 || true)
+echo "windows: ${line:-no ctest result (the cross-build failed)}" >> "$SUMMARY"
 
 echo "=== summary"
 cat "$SUMMARY"

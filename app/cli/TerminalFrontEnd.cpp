@@ -12,6 +12,7 @@
 #include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/StopSource.h"
 
 namespace {
@@ -36,8 +37,8 @@ const char* StageName(PassStage stage) {
 std::string WhereInCurrentDirectory(const CString& fileName) {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
-    const std::string name = platform::ToUtf8(fileName);
-    return error ? name : (directory / name).string();
+    if (error) return platform::ToUtf8(fileName);
+    return platform::ToUtf8(platform::PathText(directory / platform::PathFromText(fileName)));
 }
 
 }  // namespace

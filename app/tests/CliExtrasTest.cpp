@@ -3,7 +3,6 @@
 // the choice of a box by serial number, LED identification, the version
 // report, and one instance per box.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "platform/VirtualClock.h"
+#include "platform/tests/InputPipe.h"
 #include "sim/BoxCrc32.h"
 #include "sim/SimBus.h"
 
@@ -321,27 +321,9 @@ std::vector<uint8_t> LedWrites(const sim::SimBox& box) {
     return writes;
 }
 
-class Pipe {
-public:
-    Pipe() { EXPECT_EQ(pipe(m_fds), 0); }
-    ~Pipe() {
-        close(m_fds[0]);
-        if (m_fds[1] >= 0) close(m_fds[1]);
-    }
-    int ReadEnd() const { return m_fds[0]; }
-    void Write(const std::string& text) { EXPECT_EQ(write(m_fds[1], text.data(), text.size()), ssize_t(text.size())); }
-    void CloseWriteEnd() {
-        close(m_fds[1]);
-        m_fds[1] = -1;
-    }
-
-private:
-    int m_fds[2] = {-1, -1};
-};
-
 TEST_F(TwoBoxesTest, IdentifyBlinksTheChosenBoxUntilEnterThenRestoresItsLed) {
     const uint8_t before = second->LedByte();
-    Pipe input;
+    testing_support::InputPipe input;
     input.Write("\n");
     const CliRun run = RunCli({"--identify", "SN0002"}, {}, input.ReadEnd());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -355,7 +337,7 @@ TEST_F(TwoBoxesTest, IdentifyBlinksTheChosenBoxUntilEnterThenRestoresItsLed) {
 }
 
 TEST_F(TwoBoxesTest, IdentifyEndsAtTheEndOfItsInputToo) {
-    Pipe input;
+    testing_support::InputPipe input;
     input.CloseWriteEnd();
     const CliRun run = RunCli({"--identify", "SN0001"}, {}, input.ReadEnd());
     EXPECT_EQ(run.status, 0) << run.out << run.err;

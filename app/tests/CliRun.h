@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "app/cli/ToolMain.h"
+#include "platform/Terminal.h"
 
 struct CliRun {
     int status = -1;
     std::string out, err;
 };
 
-// `arguments` without the program name. `inFd`: what --identify reads.
-CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, int inFd = -1);
+// `arguments` without the program name. `input`: what --identify reads.
+CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, platform::InputHandle input = {});
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -1,9 +1,8 @@
 #include "app/tests/TestSupport.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -42,8 +41,9 @@ TestImages::~TestImages() { SetResourceTable(nullptr); }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory() : m_previous(std::filesystem::current_path()) {
     static std::atomic<int> counter{0};
+    static const unsigned kRun = std::random_device{}();  // one per test program run
     m_path = std::filesystem::temp_directory_path() /
-             ("zemk-app-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+             ("zemk-app-test-" + std::to_string(kRun) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(m_path);
     std::filesystem::current_path(m_path);

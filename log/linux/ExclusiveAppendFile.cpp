@@ -19,10 +19,10 @@ void SetReason(std::wstring* reason, std::wstring text) {
 
 ExclusiveAppendFile::~ExclusiveAppendFile() { CloseAll(); }
 
-bool ExclusiveAppendFile::Open(const std::string& name, std::wstring* reason) {
+bool ExclusiveAppendFile::Open(const std::filesystem::path& name, std::wstring* reason) {
     CloseAll();
     std::wstring why;
-    const int fd = platform::OpenWritableFile(name, platform::WriteStart::AtEnd, why);
+    const int fd = platform::OpenWritableFile(name.native(), platform::WriteStart::AtEnd, why);
     if (fd < 0) {
         SetReason(reason, why);
         return false;
@@ -42,20 +42,20 @@ bool ExclusiveAppendFile::Open(const std::string& name, std::wstring* reason) {
         ::close(fd);
         return false;
     }
-    m_fd = fd;
-    m_spareFd = spare;
+    m_file = fd;
+    m_spare = spare;
     m_lengthAtOpen = static_cast<uint64_t>(opened.st_size);
     return true;
 }
 
 bool ExclusiveAppendFile::Write(const std::string& bytes, std::wstring* reason) {
-    if (m_fd < 0) {
+    if (m_file == kClosed) {
         SetReason(reason, platform::SystemErrorText(EBADF));
         return false;
     }
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(static_cast<int>(m_file), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             SetReason(reason, platform::SystemErrorText(errno));
@@ -71,13 +71,13 @@ bool ExclusiveAppendFile::Write(const std::string& bytes, std::wstring* reason) 
 }
 
 bool ExclusiveAppendFile::Close(std::wstring* reason) {
-    if (m_fd < 0) return m_spareFd < 0;  // a failed close stays failed
+    if (m_file == kClosed) return m_spare == kClosed;  // a failed close stays failed
     // On Linux the descriptor is gone whatever close returns; an error (EIO,
     // ENOSPC or EDQUOT from a network file system flushing its cache, even
     // EINTR) means the bytes may not have reached the file.
-    const int result = ::close(m_fd);
+    const int result = ::close(static_cast<int>(m_file));
     const int error = errno;
-    m_fd = -1;
+    m_file = kClosed;
     if (result != 0) {
         SetReason(reason, platform::SystemErrorText(error));
         return false;  // the spare descriptor stays for CutBack
@@ -87,7 +87,7 @@ bool ExclusiveAppendFile::Close(std::wstring* reason) {
 }
 
 bool ExclusiveAppendFile::CutBack() {
-    const int fd = m_fd >= 0 ? m_fd : m_spareFd;
+    const int fd = m_file != kClosed ? static_cast<int>(m_file) : static_cast<int>(m_spare);
     bool cut = false;
     if (fd >= 0) {
         int result = -1;
@@ -101,8 +101,8 @@ bool ExclusiveAppendFile::CutBack() {
 }
 
 void ExclusiveAppendFile::CloseAll() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_spareFd >= 0) ::close(m_spareFd);
-    m_fd = -1;
-    m_spareFd = -1;
+    if (m_file != kClosed) ::close(static_cast<int>(m_file));
+    if (m_spare != kClosed) ::close(static_cast<int>(m_spare));
+    m_file = kClosed;
+    m_spare = kClosed;
 }

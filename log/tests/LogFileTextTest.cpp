@@ -37,4 +37,13 @@ TEST(LogFileTextTest, AppendsToWhatIsThere) {
     EXPECT_EQ(out, "x\r\ny\r\n");
 }
 
+// One "?" per character, also where wchar_t holds a character above U+FFFF
+// as a surrogate pair (Windows); a surrogate without its partner is one "?".
+TEST(LogFileTextTest, ACharacterAboveTheBasicPlaneIsOneQuestionMark) {
+    EXPECT_EQ(Bytes(L"a\U0001F600b"), "a?b\r\n");
+    EXPECT_EQ(Bytes(L"\U0001F600\U0010FFFF"), "??\r\n");
+    EXPECT_EQ(Bytes(std::wstring(1, static_cast<wchar_t>(0xD83D)) + L"x"), "?x\r\n");
+    EXPECT_EQ(Bytes(L"x" + std::wstring(1, static_cast<wchar_t>(0xDE00))), "x?\r\n");
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/Text.h"
@@ -54,11 +53,6 @@ std::wstring OpenErrorText(int error) {
 }
 
 }  // namespace
-
-std::wstring SystemErrorText(int error) {
-    char buffer[256];
-    return FromUtf8(strerror_r(error, buffer, sizeof buffer));  // the GNU form returns the text
-}
 
 int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& reason) {
     reason.clear();

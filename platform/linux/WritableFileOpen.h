@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/SystemErrorText.h"
+
 namespace platform {
 
 enum class WriteStart {
@@ -18,8 +20,5 @@ enum class WriteStart {
 // all) and on the opened file (so a name swapped meanwhile is caught).
 // Returns the descriptor, or -1 with `reason` saying why.
 int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& reason);
-
-// The system's words for an errno value (thread-safe).
-std::wstring SystemErrorText(int error);
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,68 +14,10 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "platform/tests/FileSizeLimit.h"
-#include "platform/tests/PlantedFiles.h"
+#include "platform/tests/TraceFileFixture.h"
 
 namespace platform {
 namespace {
-
-constexpr size_t kReport = 128;
-
-// A handle whose reads deliver a fixed report; writes succeed.
-class ScriptedHandle : public HidHandle {
-public:
-    std::vector<uint8_t> input = std::vector<uint8_t>(kReport, 0);
-    bool readSucceeds = true;
-    void Close() override {}
-
-protected:
-    bool DoRead(uint8_t* buffer, size_t length, size_t& received) override {
-        std::copy_n(input.begin(), length, buffer);
-        received = length;
-        return readSucceeds;
-    }
-    bool DoWrite(const uint8_t*, size_t) override { return true; }
-};
-
-class TraceFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zemk-trace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_fileName = m_dir + "/trace.txt";
-    }
-    void TearDown() override {
-        SetHidTraceSink(nullptr);
-        std::remove(m_fileName.c_str());
-        rmdir(m_dir.c_str());
-    }
-
-    std::unique_ptr<TraceFile> CreateWithFakeTime() {
-        std::wstring reason;
-        auto trace = TraceFile::Create(m_fileName, &reason, [this] { return m_now.load(); });
-        EXPECT_NE(trace, nullptr) << std::string(reason.begin(), reason.end());
-        return trace;
-    }
-
-    std::vector<std::string> Lines() const {
-        std::ifstream in(m_fileName);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-    std::string m_dir;
-    std::string m_fileName;
-    std::atomic<uint64_t> m_now{0};
-};
-
-std::vector<uint8_t> Report(std::initializer_list<uint8_t> head) {
-    std::vector<uint8_t> report(kReport, 0);
-    std::copy(head.begin(), head.end(), report.begin());
-    return report;
-}
 
 TEST_F(TraceFileTest, TracesBothDirectionsThroughTheHandleWithExactFormat) {
     auto trace = CreateWithFakeTime();
@@ -191,25 +132,6 @@ TEST_F(TraceFileTest, CreateFailsWithAReasonNamingTheFile) {
     EXPECT_THAT(reason, ::testing::HasSubstr(L"No such file or directory"));
 }
 
-// A write that fails after the open (here a file-size limit; a full disk
-// alike) makes Close report it.
-TEST_F(TraceFileTest, CloseReportsLinesThatCouldNotBeWritten) {
-    const std::string seen = file_size_limit::RunInChild(100, [this] {
-        std::wstring reason;
-        auto trace = TraceFile::Create(m_fileName, &reason);
-        if (trace == nullptr) return "not created: " + ToUtf8(reason);
-        const std::vector<uint8_t> report = Report({0x00, 0x10});  // one line of 260 bytes
-        trace->OnReport(true, report.data(), report.size());
-        std::wstring again;
-        const bool closed = trace->Close(&reason);
-        const bool closedAgain = trace->Close(&again);  // a second Close must not turn the failure into success
-        return std::string(closed ? "closed" : "failed") + "\n" + ToUtf8(reason) + "\n" +
-               (closedAgain ? "closed" : "failed") + "\n" + ToUtf8(again);
-    });
-    const std::string reason = "Cannot write the trace file " + m_fileName + ": File too large";
-    EXPECT_EQ(seen, "failed\n" + reason + "\nfailed\n" + reason);
-}
-
 // An earlier trace of the user under that name is replaced, not appended to.
 TEST_F(TraceFileTest, AnEarlierTraceIsReplaced) {
     std::ofstream(m_fileName) << "1 OUT 00\n2 IN 00\n";
@@ -220,35 +142,6 @@ TEST_F(TraceFileTest, AnEarlierTraceIsReplaced) {
     ASSERT_TRUE(trace->Close(nullptr));
     EXPECT_THAT(Lines(), ::testing::ElementsAre("0 OUT 000e"));
 }
-
-// What another user may have left under the trace's name in a folder both
-// can write: refused at once, and nothing it leads to is emptied or created.
-class PlantedTraceFileTest : public TraceFileTest, public ::testing::WithParamInterface<planted::Case> {};
-
-TEST_P(PlantedTraceFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
-    planted::PlantedFile file(GetParam().kind, m_dir, "planted.trace");
-    if (!file.Made()) GTEST_SKIP() << "only root can plant this here";
-    auto creating = std::async(std::launch::async, [&] {
-        std::wstring reason;
-        std::unique_ptr<TraceFile> trace = TraceFile::Create(file.Path(), &reason);
-        return std::make_pair(std::move(trace), reason);
-    });
-    if (creating.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        file.ReleaseWaitingWriter();
-        ADD_FAILURE() << "Create waited for a reader of the FIFO";
-    }
-    auto [trace, reason] = creating.get();
-    EXPECT_EQ(trace, nullptr);
-    EXPECT_THAT(ToUtf8(reason), ::testing::HasSubstr("Cannot create the trace file " + file.Path().string() + ": "));
-    EXPECT_THAT(ToUtf8(reason), ::testing::HasSubstr(GetParam().reason));
-    trace.reset();
-    EXPECT_TRUE(file.LeftAlone());
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, PlantedTraceFileTest, ::testing::ValuesIn(planted::kCases),
-                         [](const ::testing::TestParamInfo<planted::Case>& row) {
-                             return std::string(row.param.name);
-                         });
 
 TEST_F(TraceFileTest, ReportsAfterCloseAreDropped) {
     auto trace = CreateWithFakeTime();

@@ -16,8 +16,8 @@
 
 #include "device/Device.h"
 #include "platform/VirtualClock.h"
-#include "platform/tests/FileSizeLimit.h"
-#include "platform/tests/PlantedFiles.h"
+#include "platform/linux/tests/FileSizeLimit.h"
+#include "platform/linux/tests/PlantedFiles.h"
 
 namespace {
 
@@ -104,25 +104,6 @@ TEST_F(LogFileOwnerTest, AFileOfTheFolderOwnerIsAppendedTo) {
     const SaveLogResult result = device->SaveLogWithResult();
     EXPECT_TRUE(result.written) << platform::ToUtf8(result.reason);
     EXPECT_EQ(planted::Contents(kLogFile), "earlier\r\n" + Stamped("<< , SN42, hid:1 >>\r\n"));
-}
-
-// ------------------------------------------------------- the box's serial
-
-// The serial comes from the box: a line feed in it must not start a second,
-// forged line, and an escape sequence must not reach a terminal that shows the file.
-TEST(BoxSerialInTheLogTest, ItsControlCharactersAreShownAsHexAndForgeNoLine) {
-    platform::ScopedVirtualClock clock;
-    clock->SetLocalTime({2026, 3, 4, 5, 6, 7});
-    LogFileFolder folder;
-    CDevice device(L"ZEMKRUpdate", HidInterfaceDetail{L"hid:1"}, HidAttributes{1, 2}, HidCapabilities{128, 128},
-                   L"SN\n[2026/03/04 05:06:07] Update succeeded.\x1B[2J");
-    const std::wstring expected =
-        L"[2026/03/04 05:06:07] << , SN\\x0A[2026/03/04 05:06:07] Update succeeded.\\x1B[2J, hid:1 >>";
-    EXPECT_EQ(device.GetLogLines(), std::deque<CString>{expected});
-
-    const SaveLogResult result = device.SaveLogWithResult();
-    ASSERT_TRUE(result.written) << platform::ToUtf8(result.reason);
-    EXPECT_EQ(planted::Contents(platform::ToUtf8(result.fileName)), platform::ToUtf8(expected) + "\r\n");
 }
 
 // ------------------------------------------------------- a write that fails

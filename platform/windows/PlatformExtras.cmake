@@ -1,0 +1,21 @@
+# The per-box lock (a named mutex) goes into zemk_platform; the sleep
+# inhibitor (a power request) is the library zemk_sleep_inhibitor that only
+# the application links, as on Linux. Both are listed here as they are added;
+# until then the terminal program (zemk_cli) does not link. Their tests go
+# into zemk_platform_extras_tests.
+set(ZEMK_WINDOWS_LOCK_SOURCES
+  ${CMAKE_SOURCE_DIR}/platform/windows/DeviceLock.cpp
+)
+set(ZEMK_WINDOWS_SLEEP_INHIBITOR_SOURCES
+  ${CMAKE_SOURCE_DIR}/platform/windows/SleepInhibitor.cpp
+)
+if(ZEMK_WINDOWS_LOCK_SOURCES)
+  target_sources(zemk_platform PRIVATE ${ZEMK_WINDOWS_LOCK_SOURCES})
+endif()
+if(ZEMK_WINDOWS_SLEEP_INHIBITOR_SOURCES)
+  add_library(zemk_sleep_inhibitor STATIC ${ZEMK_WINDOWS_SLEEP_INHIBITOR_SOURCES})
+  target_link_libraries(zemk_sleep_inhibitor PUBLIC zemk_options zemk_platform)
+  target_link_libraries(zemk_platform_extras_tests PRIVATE zemk_sleep_inhibitor)
+endif()
+target_sources(zemk_platform_extras_tests PRIVATE
+)

@@ -1,0 +1,47 @@
+#!/bin/sh
+# The Windows stage of the tests: cross-builds the Windows programs with
+# warnings as errors (scripts/build-windows.sh) and runs every test under
+# wine through ctest.
+#   scripts/test-windows.sh [build folder]      (default build/windows)
+# Each run makes a fresh wine prefix inside the build folder (nothing is
+# downloaded: wine's .NET and HTML installers are switched off), starts the
+# prefix's wineserver for the whole run and warms it up with one call whose
+# output goes nowhere - otherwise wine's services, started by the first test,
+# would hold ctest's output pipe open - and ends that wineserver, and with it
+# only the wine processes of this prefix, when done. ctest's whole output
+# goes to <build folder>/ctest.out; the console gets it only when something
+# failed. Exit status 0 only when the build and every test pass.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+DIR=${1:-$ROOT/build/windows}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON
+
+WINE=$(sed -n 's/^ZEMK_WINE:[A-Z]*=//p' "$DIR/CMakeCache.txt")
+if [ -z "$WINE" ] || [ ! -x "$WINE" ]; then
+  echo "No 64-bit wine found (scripts/install-deps.sh installs wine64)"
+  exit 1
+fi
+WINESERVER=$(dirname "$WINE")/wineserver
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+
+export WINEPREFIX="$DIR/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+export WINEARCH=win64
+rm -rf "$WINEPREFIX"
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT INT TERM
+echo "=== windows: wine prefix"
+"$WINE" wineboot --init >/dev/null 2>&1
+"$WINESERVER" -p
+"$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
+
+echo "=== windows: test under wine"
+if (cd "$DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300 > "$DIR/ctest.out" 2>&1); then
+  sed -n '/tests passed\|tests failed/,$p' "$DIR/ctest.out"
+else
+  cat "$DIR/ctest.out"
+  exit 1
+fi
