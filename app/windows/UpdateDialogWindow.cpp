@@ -1,5 +1,7 @@
 #include "app/windows/UpdateDialogWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 
@@ -133,10 +135,29 @@ void UpdateDialogWindow::SetProgressRange(int32_t lower, int32_t upper) {
     // Byte counts exceed 65,535: the 32-bit range message.
     SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower),
                         static_cast<LPARAM>(upper));
+    m_progressLower = lower;
+    m_progressUpper = upper;
+    m_progressShown = -1;
 }
 
 void UpdateDialogWindow::SetProgressPos(int32_t position) {
+    // A stage reports every packet (some 26,000 for the FPGA image), and the
+    // control redraws itself on every new position: only a position that
+    // moves the bar by a pixel, or ends it, is worth a redraw. The bar shows
+    // the same; the UI thread keeps up with the worker.
+    const int32_t shown = FilledPixels(position);
+    if (shown == m_progressShown && position != m_progressUpper) return;
+    m_progressShown = shown;
     SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+int32_t UpdateDialogWindow::FilledPixels(int32_t position) const {
+    if (m_progressUpper <= m_progressLower) return 0;
+    RECT bar;
+    GetClientRect(GetDlgItem(m_window, IDC_PROGRESS), &bar);
+    const int64_t span = static_cast<int64_t>(m_progressUpper) - m_progressLower;
+    const int64_t done = std::clamp<int64_t>(static_cast<int64_t>(position) - m_progressLower, 0, span);
+    return static_cast<int32_t>(done * (bar.right - bar.left) / span);
 }
 
 void UpdateDialogWindow::EnableButton(int id, bool enable) {

@@ -53,11 +53,16 @@ private:
     // Draws the icon in the middle of the client area while minimised.
     bool OnPaint();
     void EnableButton(int id, bool enable);
+    // How many pixels of the bar `position` fills in the current range.
+    int32_t FilledPixels(int32_t position) const;
 
     HINSTANCE m_instance;
     HICON m_hIcon;
     HWND m_window = nullptr;
     HCURSOR m_cursorBeforeWait = nullptr;
+    int32_t m_progressLower = 0;
+    int32_t m_progressUpper = 0;
+    int32_t m_progressShown = -1;  // filled pixels at the last position sent; -1: none in this range
     IUpdatePassObserver* m_passObserver = nullptr;
     std::unique_ptr<CRUpdate2Dlg> m_logic;
 };

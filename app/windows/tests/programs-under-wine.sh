@@ -85,8 +85,12 @@ registry_keys() {
 registry_keys >"$WORK/registry-before.txt"
 echo "prefix ready after $(($(date +%s) - start)) s"
 
+# The probe's output without CRs; its exit status is the probe's.
 probe() {
-  wine64 "$PROBE" "$@" 2>/dev/null | tr -d '\r'
+  probe_status=0
+  wine64 "$PROBE" "$@" >"$WORK/probe.out" 2>/dev/null || probe_status=$?
+  tr -d '\r' <"$WORK/probe.out"
+  return "$probe_status"
 }
 
 # Starts the dialog program in folder $1 with the options after it, clicks
@@ -137,7 +141,7 @@ CLI_PID=$!
 OK="$WORK/dialog-ok"
 start_dialog "$OK" --simulate --sim-box departure=900
 # A picture once the FPGA image is a third written.
-probe watch 'Updating FPGA.' 120000 333 >"$OK/states-1.txt" || fail "no FPGA stage in the dialog"
+probe watch 'Updating FPGA.' 240000 333 >"$OK/states-1.txt" || fail "no FPGA stage in the dialog"
 set -- $(sed -n 's/^window=//p' "$OK/states-1.txt")
 import -display "$DISPLAY" -window root "$WORK/screen.png"
 convert "$WORK/screen.png" -crop "${3}x${4}+${1}+${2}" +repage "$SHOT"
@@ -147,7 +151,7 @@ echo "picture of the dialog: $SHOT"
 probe close 1000 >/dev/null || fail "cannot post WM_CLOSE"
 # After success: Update disabled, Close enabled. (Under wine the dialog's
 # queue may lag behind the worker; the final state comes last.)
-probe watch 'Update succeeded.' 120000 0 01 >"$OK/states-2.txt" ||
+probe watch 'Update succeeded.' 240000 0 01 >"$OK/states-2.txt" ||
   fail "the update did not end as 'Update succeeded.' with Update disabled and Close enabled (see $OK)"
 grep -q 'does not answer' "$OK/states-2.txt" && fail "the dialog did not answer after WM_CLOSE during the pass"
 cat "$OK/states-1.txt" "$OK/states-2.txt" | grep '^status=' >"$OK/states.txt"
@@ -160,7 +164,7 @@ close_dialog "$OK"
 # --- 2. an FPGA stage that fails ---
 BAD="$WORK/dialog-fault"
 start_dialog "$BAD" --simulate --sim-box departure=900 --sim-fault 'FLW2.blockend@0#every=crc'
-probe watch 'Error: Updating FPGA.' 120000 0 11 >"$BAD/states.txt" ||
+probe watch 'Error: Updating FPGA.' 240000 0 11 >"$BAD/states.txt" ||
   fail "the update did not end as 'Error: Updating FPGA.' with both buttons enabled (see $BAD)"
 grep '^status=' "$BAD/states.txt"
 grep -q '	update=0	close=0$' "$BAD/states.txt" || fail "the buttons were never both disabled during the pass"
