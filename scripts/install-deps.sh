@@ -6,9 +6,10 @@
 #                                    (scripts/build-windows.sh)
 set -eu
 # The Windows programs: mingw-w64 (posix thread model), GoogleTest's sources
-# for the cross-built tests, and wine to run those tests.
+# for the cross-built tests, wine to run those tests, and an X server,
+# xdotool and ImageMagick to click through the dialog and take its picture.
 WINDOWS_BUILD="build-essential cmake ninja-build mingw-w64 googletest"
-WINDOWS_TEST="wine wine64 fonts-wine"
+WINDOWS_TEST="wine wine64 fonts-wine xvfb xdotool imagemagick"
 if [ "${1:-}" = "windows" ]; then
   PACKAGES="$WINDOWS_BUILD"
 else

@@ -9,4 +9,4 @@ add_executable(zemk_windows_hid_tests
   ${CMAKE_CURRENT_LIST_DIR}/SetupApiHidBackendTest.cpp
 )
 target_link_libraries(zemk_windows_hid_tests PRIVATE zemk_core zemk_platform zemk_options GTest::gtest_main)
-gtest_discover_tests(zemk_windows_hid_tests)
+gtest_discover_tests(zemk_windows_hid_tests NO_PRETTY_VALUES)

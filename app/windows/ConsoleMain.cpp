@@ -1,0 +1,53 @@
+// zemk-r4b-update-cli.exe: the command line for Windows consoles and scripts.
+// Runs the update in the console by default (--cli is accepted), and offers
+// everything the Linux command line does, with the same exit statuses.
+// Output is UTF-8 (the console's output code page is set for the run).
+#include <iostream>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/TerminalFrontEnd.h"
+#include "app/cli/ToolMain.h"
+#include "app/windows/ConsoleUsage.h"
+#include "app/windows/WideCommandLine.h"
+#include "platform/Terminal.h"
+#include "platform/windows/WindowsApi.h"
+
+namespace {
+
+constexpr const char* kConsoleProgram = "zemk-r4b-update-cli";
+
+// The console's output code page is the console's, not the program's: give
+// it back as it was.
+class Utf8ConsoleOutput {
+public:
+    Utf8ConsoleOutput() : m_previous(GetConsoleOutputCP()) {
+        if (m_previous != 0 && m_previous != CP_UTF8) SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Utf8ConsoleOutput() {
+        if (m_previous != 0 && m_previous != CP_UTF8) SetConsoleOutputCP(m_previous);
+    }
+    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
+    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+
+private:
+    UINT m_previous;  // 0: no console (output redirected from a detached process)
+};
+
+}  // namespace
+
+int main() {
+    // No thread runs yet: ToolMain takes Ctrl+C and Ctrl+Break before any starts.
+    const Utf8ConsoleOutput utf8;
+    WideCommandLine arguments;
+    const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
+    const CommandLineOptions& options = parsed.options;
+    if (parsed.error.empty() && options.help) {
+        std::cout << ConsoleUsageText(kConsoleProgram);
+        return kExitSucceeded;
+    }
+    // The update in the console is this program's default mode.
+    if (parsed.error.empty() && !options.cli && !options.list && options.identify.empty() && !options.version)
+        arguments.Append("--cli");
+    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
+    return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});
+}

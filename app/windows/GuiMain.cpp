@@ -1,0 +1,34 @@
+// zemk-r4b-update.exe: the update dialog. Takes the options of the dialog:
+// --simulate, --sim-fault, --sim-box, --trace, --serial (and --help,
+// --version, which need a console or a redirection to be seen). The terminal
+// modes are zemk-r4b-update-cli.exe's.
+#include <iostream>
+
+#include "app/cli/CommandLine.h"
+#include "app/cli/PassProtection.h"
+#include "app/cli/TerminalFrontEnd.h"
+#include "app/cli/ToolMain.h"
+#include "app/windows/Application.h"
+#include "app/windows/WideCommandLine.h"
+#include "platform/Terminal.h"
+#include "platform/windows/WindowsApi.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    WideCommandLine arguments;
+    const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
+    const CommandLineOptions& options = parsed.options;
+    if (parsed.error.empty() && (options.cli || options.list || !options.identify.empty())) {
+        std::cerr << "zemk-r4b-update: --cli, --list and --identify are options of zemk-r4b-update-cli.exe\n";
+        return kExitUsage;
+    }
+    const DialogRunner runDialog = [instance](int, char**) {
+        // The machine is kept awake during each pass; the worker asks for
+        // it as each pass starts. A note that it cannot be goes to stderr
+        // (seen only when redirected: the dialog shows no message boxes).
+        SystemSleepGuard systemGuard;
+        PassSleepGuard sleepGuard(systemGuard, std::cerr);
+        return RunDialogApplication(instance, &sleepGuard);
+    };
+    const ToolStreams streams{std::cout, std::cerr, false, platform::StandardInput()};
+    return ToolMain(arguments.Count(), arguments.Values(), streams, runDialog);
+}
