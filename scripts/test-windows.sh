@@ -17,6 +17,9 @@ ROOT=$(pwd)
 DIR=${1:-$ROOT/build/windows}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# The prefix of an earlier run goes first: the import check of the build
+# looks at every program in the build folder, wine's own included.
+rm -rf "$DIR/wineprefix"
 scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON
 
 WINE=$(sed -n 's/^ZEMK_WINE:[A-Z]*=//p' "$DIR/CMakeCache.txt")
@@ -35,8 +38,11 @@ rm -rf "$WINEPREFIX"
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 echo "=== windows: wine prefix"
-"$WINE" wineboot --init >/dev/null 2>&1
+# The persistent server first: started after wineboot's own server, it
+# would find that one running and fail.
+mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p
+"$WINE" wineboot --init >/dev/null 2>&1
 "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
 
 echo "=== windows: test under wine"

@@ -274,28 +274,28 @@ bool ChangesTheBox(uint8_t code) {
 
 std::string FormatFaultText(const Fault& fault) {
     std::string text = CommandText(fault.code);
-    if (fault.stat) text += "." + StepText(fault.code, *fault.stat);
-    if (fault.block) text += "@" + std::to_string(*fault.block);
-    text += "#" + (fault.occurrence == 0 ? std::string("every") : std::to_string(fault.occurrence));
+    if (fault.stat) text += '.' + StepText(fault.code, *fault.stat);
+    if (fault.block) text += '@' + std::to_string(*fault.block);
+    text += '#' + (fault.occurrence == 0 ? std::string("every") : std::to_string(fault.occurrence));
     text += "=";
     text += KindName(fault.kind);
     switch (fault.kind) {
         case FaultKind::LateAnswer:
         case FaultKind::ReturnAfter:
-            text += ":" + std::to_string(fault.delayMs);
+            text += ':' + std::to_string(fault.delayMs);
             break;
         case FaultKind::WrongCode:
         case FaultKind::UnroutedCode:
-            text += ":" + std::to_string(fault.answerCode);
+            text += ':' + std::to_string(fault.answerCode);
             break;
         case FaultKind::CodeZeroReports:
-            text += ":" + std::to_string(fault.count);
+            text += ':' + std::to_string(fault.count);
             break;
         case FaultKind::ExtraReports:
-            text += ":" + std::to_string(fault.count) + ":" + std::to_string(fault.answerCode);
+            text += ':' + std::to_string(fault.count) + ':' + std::to_string(fault.answerCode);
             break;
         case FaultKind::WrongPayload:
-            text += ":" + std::to_string(fault.payloadOffset) + ":" + std::to_string(fault.payloadValue);
+            text += ':' + std::to_string(fault.payloadOffset) + ':' + std::to_string(fault.payloadValue);
             break;
         default:
             break;

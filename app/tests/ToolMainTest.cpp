@@ -64,21 +64,23 @@ TEST_F(ToolMainTest, CliBoxThatCannotBeOpenedSaysWhyAndWhereTheLogIs) {
     const ToolRun run = RunTool({"--cli"});
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Contains(run.err, "could not be opened: permission denied.\n  Permission denied\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "udev rule as /usr/lib/udev/rules.d/70-zemk-r4b.rules\n")) << run.err;
+    // The platform's advice (on Linux the udev rule's place, its exact words
+    // tested with the platform).
+    EXPECT_TRUE(Contains(run.err, platform::HidAccessRemedy())) << run.err;
     EXPECT_TRUE(Contains(run.err, "appended to " + (directory.Path() / "ZEMKRUpdate-SIM0001.log").string())) << run.err;
     EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
 }
 
-// The udev advice is for refused access only; any other reason is told in
+// The access advice is for refused access only; any other reason is told in
 // its own words and nothing more.
-TEST_F(ToolMainTest, CliBoxRefusedForAnotherReasonGetsNoUdevAdvice) {
+TEST_F(ToolMainTest, CliBoxRefusedForAnotherReasonGetsNoAccessAdvice) {
     sim::ScopedSimBus bus;
     sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
     bus->SetOpenFailure(box.Config().path, L"Input/output error");
     const ToolRun run = RunTool({"--cli"});
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(Contains(run.err, "could not be opened: the system refused it.\n  Input/output error\n")) << run.err;
-    EXPECT_FALSE(Contains(run.err, "udev")) << run.err;
+    EXPECT_FALSE(Contains(run.err, platform::HidAccessRemedy())) << run.err;
 }
 
 TEST_F(ToolMainTest, CliStageFailureExits1AndNamesTheLogFile) {

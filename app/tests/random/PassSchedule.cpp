@@ -49,7 +49,7 @@ Shape ShapeOf(const Schedule& s) {
 // Where a fault goes: the text before "=".
 std::string Occurrence(Draw& draw, uint32_t most) {
     if (draw.Chance(8)) return "#every";
-    return "#" + std::to_string(draw.Between(1, std::max(1u, most)));
+    return '#' + std::to_string(draw.Between(1, std::max(1u, most)));
 }
 
 std::string AnsweredTarget(Draw& draw, const Shape& shape) {
