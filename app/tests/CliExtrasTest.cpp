@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "app/cli/SimulationSetup.h"
 #include "app/tests/CliRun.h"
@@ -129,7 +131,7 @@ TEST_F(CliExtrasTest, TraceFileThatCannotBeCreatedIsAUsageErrorBeforeAnyBoxIsTou
     const CliRun run = RunCli({"--cli", "--trace", (directory.Path() / "missing" / "wire.trace").string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Contains(run.err, "Cannot create the trace file")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "missing/wire.trace")) << run.err;
+    EXPECT_TRUE(Contains(run.err, (std::filesystem::path("missing") / "wire.trace").string())) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(box.ReceivedReports().empty());
 }
@@ -392,7 +394,10 @@ TEST_F(TwoBoxesTest, IdentifyOfNoBoxOrABoxThatCannotOpenIsStatus3) {
 TEST_F(CliExtrasTest, ARefusedLogFileIsReportedWithItsReason) {
     TestImages images;
     std::ofstream(directory.Path() / "victim") << "kept\n";
-    std::filesystem::create_symlink("victim", directory.Path() / "ZEMKRUpdate-SIM0001.log");
+    std::error_code linkError;
+    std::filesystem::create_symlink("victim", directory.Path() / "ZEMKRUpdate-SIM0001.log", linkError);
+    // wine makes no symbolic links; Linux always can.
+    if (linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
     const CliRun run = RunCli({"--cli", "--simulate", "--sim-box", "loader"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(Contains(run.err, "ZEMKRUpdate-SIM0001.log: it is a symbolic link (it stays in memory only)"))

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-
 #include <commctrl.h>
 
 #include "res/windows/DialogResources.h"
@@ -129,12 +128,13 @@ void UpdateDialogWindow::PostDialogMessage(UINT message, WPARAM wParam, LPARAM l
 
 void UpdateDialogWindow::SetTitle(const CString& title) { SetWindowTextW(m_window, title.c_str()); }
 
-void UpdateDialogWindow::SetStatusText(const CString& text) { SetDlgItemTextW(m_window, IDC_STATUS_TEXT, text.c_str()); }
+void UpdateDialogWindow::SetStatusText(const CString& text) {
+    SetDlgItemTextW(m_window, IDC_STATUS_TEXT, text.c_str());
+}
 
 void UpdateDialogWindow::SetProgressRange(int32_t lower, int32_t upper) {
     // Byte counts exceed 65,535: the 32-bit range message.
-    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower),
-                        static_cast<LPARAM>(upper));
+    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
     m_progressLower = lower;
     m_progressUpper = upper;
     m_progressShown = -1;

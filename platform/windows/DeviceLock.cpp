@@ -100,8 +100,7 @@ bool DeviceLock::Acquire(const std::wstring& boxKey, std::wstring* reason, Devic
 
     const std::wstring name = DeviceLockObjectName(boxKey);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
         Fail(reason, error, DeviceLockError::Unusable,
              Format(L"Cannot describe the access to the lock %s (error %lu)", name, GetLastError()));
         return false;
@@ -114,7 +113,8 @@ bool DeviceLock::Acquire(const std::wstring& boxKey, std::wstring* reason, Devic
     const DWORD createError = GetLastError();
     LocalFree(descriptor);
     if (semaphore == nullptr) {
-        Fail(reason, error, DeviceLockError::Unusable, Format(L"Cannot open the lock %s (error %lu)", name, createError));
+        Fail(reason, error, DeviceLockError::Unusable,
+             Format(L"Cannot open the lock %s (error %lu)", name, createError));
         return false;
     }
     // A zero time-out: the count is taken if it is free, never waited for.

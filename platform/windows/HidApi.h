@@ -8,6 +8,6 @@
 #include <setupapi.h>
 
 extern "C" {
-#include <hidsdi.h>  // first: it brings the types that hidpi.h uses
 #include <hidpi.h>
+#include <hidsdi.h>  // first: it brings the types that hidpi.h uses
 }

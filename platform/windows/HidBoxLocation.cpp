@@ -28,8 +28,7 @@ std::wstring InstanceIdOf(DEVINST node) {
 std::wstring FirstString(DEVINST node, ULONG property) {
     ULONG type = 0;
     ULONG bytes = 0;
-    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &bytes, 0) != CR_BUFFER_SMALL ||
-        bytes == 0) {
+    if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &bytes, 0) != CR_BUFFER_SMALL || bytes == 0) {
         return {};
     }
     std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');

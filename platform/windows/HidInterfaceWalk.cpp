@@ -88,8 +88,8 @@ std::vector<HidDeviceInfo> WalkHidInterfaces(const HidInterfaceWanted& wanted) {
 
         HidDeviceInfo info;
         info.path = DevicePathOf(detail, recordBytes);
-        const HANDLE query = CreateFileW(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+        const HANDLE query =
+            CreateFileW(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (query == INVALID_HANDLE_VALUE) continue;
         bool attributesRead = false;
         QueryInterface(query, wanted, info, attributesRead);

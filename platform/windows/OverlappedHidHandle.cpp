@@ -7,8 +7,7 @@
 
 namespace platform::windows {
 
-std::shared_ptr<OverlappedHidHandle> OverlappedHidHandle::Create(void* handle, HidAccess access,
-                                                                 std::wstring* reason) {
+std::shared_ptr<OverlappedHidHandle> OverlappedHidHandle::Create(void* handle, HidAccess access, std::wstring* reason) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
         const DWORD error = GetLastError();

@@ -58,7 +58,7 @@ private:
     std::mutex m_operation;  // one transfer at a time: they share the event
     std::mutex m_lock;       // guards everything below
     void* m_handle;
-    void* m_event;      // manual-reset, unnamed: completion of the running transfer
+    void* m_event;  // manual-reset, unnamed: completion of the running transfer
     bool m_closed = false;
     bool m_running = false;
 };

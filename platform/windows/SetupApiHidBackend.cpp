@@ -58,8 +58,8 @@ std::vector<HidDeviceInfo> SetupApiHidBackend::Enumerate() { return WalkHidInter
 HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAccess access,
                                                 const HidOpenOptions& options) {
     const DWORD desired = access == HidAccess::Read ? GENERIC_READ : GENERIC_WRITE;
-    const HANDLE handle = CreateFileW(path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return Failure(OpenErrorOf(error), OpenFailureReason(path, error));
@@ -78,9 +78,8 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
     }
     if (options.expected.IsKnown() && !options.expected.SameBox(box)) {
         CloseHandle(handle);
-        return Failure(HidOpenError::NotThisBox,
-                       Format(L"%s: the interface is now %s:%s at \"%s\", not this box", path, Hex4(box.vendorId),
-                              Hex4(box.productId), box.port));
+        return Failure(HidOpenError::NotThisBox, Format(L"%s: the interface is now %s:%s at \"%s\", not this box", path,
+                                                        Hex4(box.vendorId), Hex4(box.productId), box.port));
     }
 
     HidOpenResult result;
@@ -98,8 +97,9 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
 namespace platform {
 
 HidBackend& PlatformHidBackend() {
-    static windows::SetupApiHidBackend backend(
-        [](uint16_t vendorId, uint16_t productId) { return vendorId == kMakerVendorId && productId == kTargetProductId; });
+    static windows::SetupApiHidBackend backend([](uint16_t vendorId, uint16_t productId) {
+        return vendorId == kMakerVendorId && productId == kTargetProductId;
+    });
     return backend;
 }
 

@@ -12,6 +12,7 @@
 #include "app/UpdateDialog.h"
 #include "app/tests/TestDialogView.h"
 #include "app/tests/TestSupport.h"
+#include "app/tests/random/ProcessResources.h"
 #include "platform/Hid.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
@@ -165,16 +166,6 @@ public:
     ScopedTrace(const ScopedTrace&) = delete;
     ScopedTrace& operator=(const ScopedTrace&) = delete;
 };
-
-size_t EntriesIn(const char* folder) {
-    std::error_code ignored;
-    size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator();
-         it.increment(ignored)) {
-        ++count;
-    }
-    return count;
-}
 
 std::string Narrow(const CString& text) { return platform::ToUtf8(text); }
 
@@ -467,8 +458,7 @@ PassResult RunPass(const Schedule& s) {
     // of the process: it is there before the count, for good.
     static std::once_flag firstThread;
     std::call_once(firstThread, [] { std::thread([] {}).join(); });
-    const size_t threadsBefore = EntriesIn("/proc/self/task");
-    const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
+    const ProcessResources before = CountProcessResources();
     {
         ScopedWorkingDirectory directory;
         const Images images(s);
@@ -588,15 +578,14 @@ PassResult RunPass(const Schedule& s) {
             checker.Fail("the second box on the bus got requests");
         }
     }
-    const size_t threadsAfter = EntriesIn("/proc/self/task");
-    const size_t descriptorsAfter = EntriesIn("/proc/self/fd");
-    if (threadsAfter != threadsBefore) {
-        checker.Fail("threads: " + std::to_string(threadsBefore) + " before, " + std::to_string(threadsAfter) +
-                     " after");
+    const ProcessResources after = CountProcessResources();
+    if (after.threads != before.threads) {
+        checker.Fail("threads: " + std::to_string(before.threads.value_or(0)) + " before, " +
+                     std::to_string(after.threads.value_or(0)) + " after");
     }
-    if (descriptorsAfter != descriptorsBefore) {
-        checker.Fail("descriptors: " + std::to_string(descriptorsBefore) + " before, " +
-                     std::to_string(descriptorsAfter) + " after");
+    if (after.descriptors != before.descriptors) {
+        checker.Fail("descriptors: " + std::to_string(before.descriptors.value_or(0)) + " before, " +
+                     std::to_string(after.descriptors.value_or(0)) + " after");
     }
     return result;
 }

@@ -9,9 +9,11 @@
 #include "app/windows/WideCommandLine.h"
 
 TEST(WideCommandLineTest, SplitsAsWindowsDoesAndGivesUtf8) {
-    WideCommandLine arguments(L"C:\\zemk\\zemk-r4b-update-cli.exe --serial \"SN 0002\" --trace C:\\t\\w\u00e4re-\U0001F600.txt");
+    WideCommandLine arguments(
+        L"C:\\zemk\\zemk-r4b-update-cli.exe --serial \"SN 0002\" --trace C:\\t\\w\u00e4re-\U0001F600.txt");
     ASSERT_EQ(arguments.Count(), 5);
-    const std::vector<std::string> expected{"--serial", "SN 0002", "--trace", "C:\\t\\w\xc3\xa4re-\xf0\x9f\x98\x80.txt"};
+    const std::vector<std::string> expected{"--serial", "SN 0002", "--trace",
+                                            "C:\\t\\w\xc3\xa4re-\xf0\x9f\x98\x80.txt"};
     EXPECT_EQ(arguments.Options(), expected);
     EXPECT_STREQ(arguments.Values()[0], "C:\\zemk\\zemk-r4b-update-cli.exe");
     EXPECT_EQ(arguments.Values()[5], nullptr);

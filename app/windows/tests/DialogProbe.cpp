@@ -35,8 +35,8 @@ const wchar_t kTitlePrefix[] = L"ZEMK R4 B Update";
 
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -112,8 +112,9 @@ State Read(HWND dialog) {
 }
 
 std::string Line(const State& state) {
-    return "status=" + Utf8(state.status) + "\tpos=" + std::to_string(state.pos) + "\tmax=" +
-           std::to_string(state.max) + "\tupdate=" + (state.update ? "1" : "0") + "\tclose=" + (state.close ? "1" : "0");
+    return "status=" + Utf8(state.status) + "\tpos=" + std::to_string(state.pos) +
+           "\tmax=" + std::to_string(state.max) + "\tupdate=" + (state.update ? "1" : "0") +
+           "\tclose=" + (state.close ? "1" : "0");
 }
 
 std::string Rect(const char* name, const RECT& rect) {
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
         return Watch(Wide(argv[2]), static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)),
                      argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 0, argc == 6 ? argv[5] : "");
     }
-    std::fprintf(stderr, "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE [BUTTONS]] | close TIMEOUT_MS\n");
+    std::fprintf(
+        stderr,
+        "usage: zemk_dialog_probe find TIMEOUT_MS | watch TEXT TIMEOUT_MS [PERMILLE [BUTTONS]] | close TIMEOUT_MS\n");
     return 2;
 }

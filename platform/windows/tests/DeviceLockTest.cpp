@@ -36,10 +36,9 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Buses, DeviceLockKeys, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& row) {
-                             return std::string(row.param ? "Hid" : "Simulated");
-                         });
+INSTANTIATE_TEST_SUITE_P(Buses, DeviceLockKeys, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& row) {
+    return std::string(row.param ? "Hid" : "Simulated");
+});
 
 TEST_P(DeviceLockKeys, SecondAcquisitionInTheSameProcessIsRefusedUntilRelease) {
     const std::wstring key = Key(L"same-process");
@@ -85,8 +84,8 @@ TEST(DeviceLockName, IsGlobalSafeAndKeepsKeysApart) {
     const std::wstring b = DeviceLockObjectName(L"hid:a:b");
     EXPECT_NE(a, b);  // both read "hid_a_b"; only the hash keeps them apart
     EXPECT_THAT(a, StartsWith(L"Global\\zemk-r4b-update-hid_a_b-"));
-    const std::wstring long_ = DeviceLockObjectName(L"hid:1209:0001:port=PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)\\ä" +
-                                                    std::wstring(300, L'x'));
+    const std::wstring long_ =
+        DeviceLockObjectName(L"hid:1209:0001:port=PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)\\ä" + std::wstring(300, L'x'));
     EXPECT_EQ(long_.find(L'\\', 7), std::wstring::npos);
     EXPECT_LT(long_.size(), static_cast<size_t>(MAX_PATH));
     EXPECT_EQ(DeviceLockObjectName(L"hid:a/b"), a);
@@ -136,8 +135,7 @@ bool StartHolder(const std::wstring& key, PROCESS_INFORMATION& child, HANDLE& re
     char said = 0;
     DWORD got = 0;
     // gtest writes its own lines too: look for the child's answer.
-    while (started && ReadFile(fromChild, &said, 1, &got, nullptr) && got == 1 && said != kHeld && said != kNotHeld) {
-    }
+    while (started && ReadFile(fromChild, &said, 1, &got, nullptr) && got == 1 && said != kHeld && said != kNotHeld) {}
     CloseHandle(fromChild);
     return started && said == kHeld;
 }
@@ -173,8 +171,7 @@ TEST(DeviceLockHolder, HoldsTheNamedBoxUntilItsInputCloses) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &written, nullptr);
     char byte;
     DWORD got = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got == 1) {
-    }
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got == 1) {}
     EXPECT_TRUE(held);
 }
 

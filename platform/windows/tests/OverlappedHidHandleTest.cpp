@@ -90,8 +90,7 @@ std::future<bool> ReadThenClose(const std::shared_ptr<OverlappedHidHandle>& hand
         uint8_t buffer[kReportBytes];
         return handle->Read(buffer, sizeof buffer);
     });
-    while (!handle->TransferRunning() && read.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-    }
+    while (!handle->TransferRunning() && read.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {}
     handle->Close();
     return read;
 }
@@ -188,8 +187,7 @@ TEST(WineHidHandle, CloseEndsABlockedReadOnAHidInterface) {
         std::vector<uint8_t> buffer(inputLength);
         return handle->Read(buffer.data(), buffer.size());
     });
-    while (!handle->TransferRunning() && read.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-    }
+    while (!handle->TransferRunning() && read.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {}
     handle->Close();
     ASSERT_EQ(read.wait_for(kHungReadLimit), std::future_status::ready) << "Close did not end the read";
     EXPECT_FALSE(read.get());

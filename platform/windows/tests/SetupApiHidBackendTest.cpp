@@ -110,18 +110,19 @@ TEST_P(WineDeviceOtherBox, IsRefusedAsNotThisBox) {
     EXPECT_NE(again.reason.find(L"not this box"), std::wstring::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, WineDeviceOtherBox,
-    ::testing::Values(OtherBoxRow{"Vendor", [](HidBoxIdentity& box) { box.vendorId ^= 1; }},
-                      OtherBoxRow{"Product", [](HidBoxIdentity& box) { box.productId ^= 1; }},
-                      OtherBoxRow{"Port", [](HidBoxIdentity& box) { box.port += L"#USB(9)"; }},
-                      // wine's tree names no port: the serial number tells boxes apart.
-                      OtherBoxRow{"SerialWhereNoPort",
-                                  [](HidBoxIdentity& box) {
-                                      if (box.port.empty()) box.serialNumber += L"X";
-                                      else box.port += L"#USB(8)";
-                                  }}),
-    [](const ::testing::TestParamInfo<OtherBoxRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, WineDeviceOtherBox,
+                         ::testing::Values(OtherBoxRow{"Vendor", [](HidBoxIdentity& box) { box.vendorId ^= 1; }},
+                                           OtherBoxRow{"Product", [](HidBoxIdentity& box) { box.productId ^= 1; }},
+                                           OtherBoxRow{"Port", [](HidBoxIdentity& box) { box.port += L"#USB(9)"; }},
+                                           // wine's tree names no port: the serial number tells boxes apart.
+                                           OtherBoxRow{"SerialWhereNoPort",
+                                                       [](HidBoxIdentity& box) {
+                                                           if (box.port.empty())
+                                                               box.serialNumber += L"X";
+                                                           else
+                                                               box.port += L"#USB(8)";
+                                                       }}),
+                         [](const ::testing::TestParamInfo<OtherBoxRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace platform::windows
