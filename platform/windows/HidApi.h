@@ -8,6 +8,7 @@
 #include <setupapi.h>
 
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>  // first: it brings the types that hidpi.h uses
+
+#include <hidpi.h>
 }
