@@ -86,7 +86,11 @@ run_fuzz() {
     result="fuzz: every harness, no finding"
   else
     status=1
-    result="fuzz: a harness found a crash or a failed property (build/fuzz/findings)"
+    if grep -q "did not build" "$ROOT/build/fuzz.out"; then
+      result="fuzz: the harnesses did not build (build/fuzz/build.out)"
+    else
+      result="fuzz: a harness found a crash or a failed property (build/fuzz/findings)"
+    fi
   fi
   cat "$ROOT/build/fuzz.out"
   echo "$result ($(( $(date +%s) - fuzz_start )) s)" >> "$SUMMARY"
