@@ -7,7 +7,7 @@
 # zemk_platform, the sleep inhibitor is the library zemk_sleep_inhibitor that
 # only the application links. Their tests go into zemk_platform_extras_tests.
 
-target_sources(zemk_platform PRIVATE ${CMAKE_SOURCE_DIR}/platform/TraceFile.cpp)
+target_sources(zemk_platform PRIVATE ${CMAKE_SOURCE_DIR}/platform/TraceFile.cpp ${CMAKE_SOURCE_DIR}/platform/DeviceLockKey.cpp)
 
 add_executable(zemk_platform_extras_tests ${CMAKE_SOURCE_DIR}/platform/tests/TraceFileTest.cpp)
 target_link_libraries(zemk_platform_extras_tests PRIVATE zemk_options zemk_platform GTest::gtest_main GTest::gmock)

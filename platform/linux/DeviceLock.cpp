@@ -8,6 +8,7 @@
 // following a link and without blocking (a FIFO), then must be a regular file
 // of the user.
 #include "platform/DeviceLock.h"
+#include "platform/DeviceLockKey.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -31,8 +32,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kReadablePartMax = 48;  // characters of the key kept in the file name
-constexpr std::wstring_view kSimulatedPrefix = L"sim:";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kLockFileMode = 0600;
 constexpr const char* kCacheFolder = "/.cache";
@@ -41,17 +40,6 @@ constexpr const char* kPrivateLockFolder = "/.cache/zemk-r4b-update";
 std::string SystemText(int error) {
     char buffer[256];
     return strerror_r(error, buffer, sizeof buffer);
-}
-
-// FNV-1a, 64 bits: stable across builds and runs, unlike std::hash, so two
-// versions of the tool agree on the file of a box.
-uint64_t Fnv1a64(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 int OpenDirectory(const std::string& name, bool followLink) {
@@ -76,17 +64,7 @@ std::string WhyNotPrivate(int fd, const std::string& name) {
 }  // namespace
 
 std::string DeviceLockBaseName(const std::wstring& boxKey) {
-    const std::string utf8 = ToUtf8(boxKey);
-    std::string readable;
-    for (char c : utf8) {
-        if (readable.size() == kReadablePartMax) break;
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        readable += plain ? c : '_';
-    }
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(utf8)));
-    return "zemk-r4b-update-" + readable + "-" + hash + ".lock";
+    return "zemk-r4b-update-" + DeviceLockNameStem(boxKey) + ".lock";
 }
 
 LockFolder OpenLockFolder(const char* runtimeDir, const std::string& home) {
@@ -150,10 +128,6 @@ LockFolder OpenLockFolder() {
 
 namespace {
 
-// Locks of simulated boxes: a box of the simulated bus lives in one process.
-std::mutex g_simulatedLock;
-std::set<std::wstring> g_simulatedHeld;
-
 void Fail(std::wstring* reason, DeviceLockError* error, DeviceLockError kind, const std::wstring& text) {
     if (reason != nullptr) *reason = text;
     if (error != nullptr) *error = kind;
@@ -177,9 +151,8 @@ bool DeviceLock::Acquire(const std::wstring& boxKey, std::wstring* reason, Devic
     if (error != nullptr) *error = DeviceLockError::None;
     const std::wstring busy = Format(L"Another instance is updating %s; its lock is held", boxKey);
 
-    if (boxKey.starts_with(kSimulatedPrefix)) {
-        std::lock_guard<std::mutex> guard(g_simulatedLock);
-        if (!g_simulatedHeld.insert(boxKey).second) {
+    if (IsSimulatedBoxKey(boxKey)) {
+        if (!TakeSimulatedBoxLock(boxKey)) {
             Fail(reason, error, DeviceLockError::HeldByAnother, busy + L".");
             return false;
         }
@@ -238,8 +211,7 @@ void DeviceLock::Release() {
         m_state->fd = -1;
     }
     if (!m_state->simulatedKey.empty()) {
-        std::lock_guard<std::mutex> guard(g_simulatedLock);
-        g_simulatedHeld.erase(m_state->simulatedKey);
+        ReleaseSimulatedBoxLock(m_state->simulatedKey);
         m_state->simulatedKey.clear();
     }
 }

@@ -13,6 +13,7 @@
 // held semaphore (no access, a squatted name of another object type) never
 // refuses the box: the caller goes on without the lock and says so.
 #include "platform/DeviceLock.h"
+#include "platform/DeviceLockKey.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +30,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kReadablePartMax = 48;  // characters of the key kept in the name
-constexpr std::wstring_view kSimulatedPrefix = L"sim:";
 constexpr const wchar_t* kNamePrefix = L"Global\\zemk-r4b-update-";
 // System and administrators: everything; everyone: wait on it and release it
 // (SYNCHRONIZE | SEMAPHORE_MODIFY_STATE | SEMAPHORE_QUERY_STATE).
@@ -38,19 +37,7 @@ constexpr const wchar_t* kLockSecurity = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x10000
 constexpr LONG kOneHolder = 1;
 
 // FNV-1a, 64 bits: stable across builds and runs, unlike std::hash.
-uint64_t Fnv1a64(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 // Locks of simulated boxes: a box of the simulated bus lives in one process.
-std::mutex g_simulatedLock;
-std::set<std::wstring> g_simulatedHeld;
-
 void Fail(std::wstring* reason, DeviceLockError* error, DeviceLockError kind, const std::wstring& text) {
     if (reason != nullptr) *reason = text;
     if (error != nullptr) *error = kind;
@@ -59,17 +46,7 @@ void Fail(std::wstring* reason, DeviceLockError* error, DeviceLockError kind, co
 }  // namespace
 
 std::wstring DeviceLockObjectName(const std::wstring& boxKey) {
-    const std::string utf8 = ToUtf8(boxKey);
-    std::wstring readable;
-    for (char c : utf8) {
-        if (readable.size() == kReadablePartMax) break;
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        readable += plain ? static_cast<wchar_t>(c) : L'_';
-    }
-    wchar_t hash[17];
-    std::swprintf(hash, sizeof hash / sizeof hash[0], L"%016llx", static_cast<unsigned long long>(Fnv1a64(utf8)));
-    return kNamePrefix + readable + L"-" + hash;
+    return kNamePrefix + FromUtf8(DeviceLockNameStem(boxKey));
 }
 
 struct DeviceLock::State {
@@ -88,9 +65,8 @@ bool DeviceLock::Acquire(const std::wstring& boxKey, std::wstring* reason, Devic
     if (error != nullptr) *error = DeviceLockError::None;
     const std::wstring busy = Format(L"Another instance is updating %s; its lock is held", boxKey);
 
-    if (boxKey.starts_with(kSimulatedPrefix)) {
-        std::lock_guard<std::mutex> guard(g_simulatedLock);
-        if (!g_simulatedHeld.insert(boxKey).second) {
+    if (IsSimulatedBoxKey(boxKey)) {
+        if (!TakeSimulatedBoxLock(boxKey)) {
             Fail(reason, error, DeviceLockError::HeldByAnother, busy + L".");
             return false;
         }
@@ -140,8 +116,7 @@ void DeviceLock::Release() {
         m_state->semaphore = nullptr;
     }
     if (!m_state->simulatedKey.empty()) {
-        std::lock_guard<std::mutex> guard(g_simulatedLock);
-        g_simulatedHeld.erase(m_state->simulatedKey);
+        ReleaseSimulatedBoxLock(m_state->simulatedKey);
         m_state->simulatedKey.clear();
     }
 }
