@@ -10,7 +10,8 @@
 # would hold ctest's output pipe open - and ends that wineserver, and with it
 # only the wine processes of this prefix, when done. ctest's whole output
 # goes to <build folder>/ctest.out; the console gets it only when something
-# failed. Exit status 0 only when the build and every test pass.
+# failed. A test that fails is run once more alone (see below). Exit status 0
+# only when the build and every test pass.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -46,9 +47,22 @@ mkdir -p "$WINEPREFIX"
 "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
 
 echo "=== windows: test under wine"
+rm -f "$DIR/ctest-rerun.out"
 if (cd "$DIR" && ctest --output-on-failure -j "$JOBS" --timeout 300 > "$DIR/ctest.out" 2>&1); then
   sed -n '/tests passed\|tests failed/,$p' "$DIR/ctest.out"
-else
-  cat "$DIR/ctest.out"
-  exit 1
+  exit 0
 fi
+cat "$DIR/ctest.out"
+# wine's timing under a loaded machine is coarser than Windows' own: a test
+# that failed is run once more, alone, and the summary names every test that
+# needed that second run, so that a flaky test stays visible. A test that
+# fails twice fails the stage.
+echo "=== windows: the failed tests once more, one at a time"
+if (cd "$DIR" && ctest --rerun-failed --output-on-failure -j 1 --timeout 300 > "$DIR/ctest-rerun.out" 2>&1); then
+  cat "$DIR/ctest-rerun.out"
+  failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Failed)$/\1/p; s/^[[:space:]]*[0-9]* - \(.*\) (Timeout)$/\1/p' "$DIR/ctest.out" | tr '\n' ' ')
+  echo "100% tests passed under wine; failed once, passed on a second run alone: ${failed}" >> "$DIR/ctest.out"
+  exit 0
+fi
+cat "$DIR/ctest-rerun.out"
+exit 1

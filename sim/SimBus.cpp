@@ -33,7 +33,9 @@ public:
             slot = std::max(std::chrono::steady_clock::now(), m_next);
             m_next = slot + m_interval;
         }
-        std::this_thread::sleep_until(slot);
+        // A sleep may end a little early on some platforms (Windows rounds
+        // to its timer tick): the slot is only free once the clock says so.
+        while (std::chrono::steady_clock::now() < slot) std::this_thread::sleep_until(slot);
     }
 
 private:
