@@ -9,6 +9,7 @@ namespace platform {
 
 namespace {
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
+constexpr std::chrono::milliseconds kLostWakeUpRecheck{200};
 }
 
 VirtualClock::VirtualClock(uint32_t startTick, LocalTime local) : m_startTick(startTick), m_local(local) {}
@@ -67,7 +68,13 @@ bool VirtualClock::Wait(std::unique_lock<std::mutex>& held, const std::function<
         if (m_now >= deadline) break;
         AdvanceIfAllWaiting();
         if (ready() || m_now >= deadline) continue;
-        m_cv.wait(held);
+        // Bounded in real time: a wake-up that the platform's condition
+        // variable loses (seen under wine on a loaded machine) then costs a
+        // moment, not a hung test. Virtual time still moves only above, and a
+        // lost wake-up is reported, so that one of our own stays visible.
+        if (m_cv.wait_for(held, kLostWakeUpRecheck) == std::cv_status::timeout && ready()) {
+            std::fprintf(stderr, "virtual clock: a wake-up was lost; the waiter found its condition met\n");
+        }
     }
     m_waiters.erase(self);
     return result;
