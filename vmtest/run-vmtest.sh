@@ -83,6 +83,9 @@ required="insmod uhid-facts raw-bench"
 [ -x "$guest_bin/zemk-vmtest-driver" ] && required="$required box-short-commands flw2-bench box-update-sequence box-update-sequence/box-memory"
 [ -n "$app" ] && required="$required cli-update cli-update/box-memory cli-update-fails"
 [ -n "$app" ] && required="$required hostile-lengths hostile-forged-id hostile-twins-flood hostile-twin-a/box-memory hostile-twin-b/untouched"
+[ -n "$app" ] && required="$required cli-all cli-all-one-fails"
+for n in 1 2 3 4; do [ -n "$app" ] && required="$required cli-all/box$n/box-memory"; done
+for n in 1 2 4; do [ -n "$app" ] && required="$required cli-all-one-fails/box$n/box-memory"; done
 if [ -n "$only" ]; then required="insmod $only"; fi
 
 # --- boot ---

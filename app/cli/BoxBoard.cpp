@@ -34,15 +34,16 @@ void BoxBoard::Begin() {
 
 std::string BoxBoard::RowText(size_t box) const {
     const BoxPassRecord& record = m_records[box];
-    char figures[64] = "";
+    std::string figures;
     if (record.total > 0) {
-        std::snprintf(figures, sizeof figures, "%lld/%lld %3d%%", static_cast<long long>(record.position),
-                      static_cast<long long>(record.total), Percent(record.position, record.total));
+        char percent[8];
+        std::snprintf(percent, sizeof percent, " %3d%%", Percent(record.position, record.total));
+        figures = std::to_string(record.position) + "/" + std::to_string(record.total) + percent;
     }
     char row[400];
     std::snprintf(row, sizeof row, "%-24s %-14s %-12s %-22s %s", Cut(record.serial.empty() ? "(no serial)" : record.serial, 24).c_str(),
                   Cut(record.port.empty() ? "-" : record.port, 14).c_str(), record.stage.empty() ? "-" : record.stage.c_str(),
-                  figures, Cut(record.state, 60).c_str());
+                  figures.c_str(), Cut(record.state, 60).c_str());
     return row;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,30 @@ TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
     EXPECT_EQ(Count(plainTrace, " OUT "), plain.ReceivedReports().size());
     EXPECT_GT(plain.ReceivedReports().size(), 100u);
     EXPECT_FALSE(directory.Exists("wire.txt"));
+}
+
+TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscaped) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& hostile = bus->AddBox(Box(L"A\x1b[2J"));
+    sim::SimBox& plain = bus->AddBox(Box(L"SN0002"));
+    std::string arguments[] = {"zemk-r4b-update", "--cli", "--all"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    std::ostringstream out, err;
+    ToolHooks hooks;
+    hooks.sleepGuard = &guard;
+    const int status = ToolMain(3, argv, ToolStreams{out, err, true, {}}, {}, hooks);
+
+    EXPECT_EQ(status, 0) << out.str() << err.str();
+    ExpectHoldsTheImages(hostile, images, "hostile");
+    ExpectHoldsTheImages(plain, images, "plain");
+    const std::string shown = out.str();
+    // The header and two rows; the second row is reached one line up, the first two.
+    EXPECT_TRUE(Contains(shown, "\x1b[1A\r\x1b[2KSN0002 ")) << shown;
+    EXPECT_TRUE(Contains(shown, "\x1b[2A\r\x1b[2KA\\x1b[2J ")) << shown;
+    EXPECT_FALSE(Contains(shown, "A\x1b[2J")) << shown;
+    // No event lines: the rows say it all, then the summary.
+    EXPECT_FALSE(Contains(shown, "[SN0002] ")) << shown;
+    EXPECT_TRUE(Contains(shown, "Summary:")) << shown;
 }
 
 TEST(BoxTraceNameTest, AddsSerialAndPortBeforeTheExtension) {
