@@ -34,7 +34,9 @@ std::string VersionText(const std::optional<uint32_t>& version) {
     if (!version) return "-";
     const VersionParts parts = SplitVersion(*version);
     char text[40];
-    std::snprintf(text, sizeof text, "%u.%u.%u", parts.major, parts.minor, parts.patch);
+    // A version below the limit is the loader's: the box ran no main program then.
+    std::snprintf(text, sizeof text, "%s%u.%u.%u", static_cast<int32_t>(*version) < LoaderVersionLimit ? "loader " : "",
+                  parts.major, parts.minor, parts.patch);
     return text;
 }
 

@@ -40,8 +40,8 @@ struct BoxPassRecord {
     uint32_t endTick = 0;
     platform::LocalTime startTime;
     platform::LocalTime endTime;
-    std::optional<uint32_t> versionBefore;  // the first VER answer
-    std::optional<uint32_t> versionAfter;   // the last VER answer
+    std::optional<uint32_t> versionBefore;  // the first VER answer: what the box ran before
+    std::optional<uint32_t> versionAfter;   // the last VER answer: what it runs after
     std::optional<BoxRelease> releaseBefore;
     std::optional<BoxRelease> releaseAfter;
     std::string logFile;       // the log file written after a failure; empty: none
@@ -54,7 +54,7 @@ struct BoxPassRecord {
 
 // "succeeded", "failed", "not opened", "refused", "absent", "stopped", "running".
 const char* ResultName(BoxPassRecord::Result result);
-// "5.0.9" (SplitVersion), or "-" for none.
+// "0.5.9" (SplitVersion), "loader 0.1.1" for a loader's version, or "-" for none.
 std::string VersionText(const std::optional<uint32_t>& version);
 // "1.0.1", or "-" for none.
 std::string ReleaseText(const std::optional<BoxRelease>& release);

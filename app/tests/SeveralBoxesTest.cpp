@@ -282,7 +282,7 @@ TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscape
     const std::string shown = out.str();
     // The header and two rows; the second row is reached one line up, the first two.
     EXPECT_TRUE(Contains(shown, "\x1b[1A\r\x1b[2KSN0002 ")) << shown;
-    EXPECT_TRUE(Contains(shown, "\x1b[2A\r\x1b[2KA\\x1b[2J ")) << shown;
+    EXPECT_TRUE(Contains(shown, "\x1b[2A\r\x1b[2KA\\x1B[2J ")) << shown;
     EXPECT_FALSE(Contains(shown, "A\x1b[2J")) << shown;
     // No event lines: the rows say it all, then the summary.
     EXPECT_FALSE(Contains(shown, "[SN0002] ")) << shown;
