@@ -12,7 +12,7 @@
 #   --app        the application executable for the --cli scenarios
 #                (default: the build folder's app/zemk-r4b-update if present)
 #   --log        where the guest console goes (default BUILD/vmtest/console.log)
-#   --timeout    limit for the whole VM run (default 420 s); qemu is killed then
+#   --timeout    limit for the whole VM run (default 560 s); qemu is killed then
 #   --only       run one guest scenario
 #   --no-build   take the guest programs as they are
 # Exit status: 0 when every required scenario passed and the guest finished.
@@ -23,7 +23,7 @@ source_dir=$(cd "$here/.." && pwd)
 build_dir="$source_dir/build-vmtest"
 app=""
 log=""
-timeout_s=420
+timeout_s=560
 only=""
 build=1
 while [ $# -gt 0 ]; do

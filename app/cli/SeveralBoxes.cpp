@@ -111,8 +111,8 @@ private:
 // One box's pass as the board sees it. On the pass's thread.
 class BoxPassWatcher final : public IUpdatePassObserver {
 public:
-    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, const std::atomic<bool>& stopped)
-        : m_index(index), m_board(board), m_box(box), m_stopped(stopped) {}
+    BoxPassWatcher(size_t index, BoxBoard& board, std::ostream& err, CDevice& box, const std::atomic<bool>& stopped)
+        : m_index(index), m_board(board), m_err(err), m_box(box), m_stopped(stopped) {}
 
     void OnStatusText(const CString& text) override {
         // A pass stopped before its changes ends as not opened: its
@@ -145,25 +145,25 @@ public:
         m_board.Update(m_index, [&port](BoxPassRecord& record) {
             if (record.port.empty()) record.port = port;
         });
+        // What the open set aside for the terminal comes now, before the update's lines.
         std::ostringstream notes;
         WriteDeviceNotes(notes, m_box);
         std::istringstream lines(notes.str());
-        for (std::string line; std::getline(lines, line);) m_noteLines.push_back(line);
+        for (std::string line; std::getline(lines, line);) m_board.BoxLine(m_index, m_err, line);
     }
     void OnChangesEnded() override { m_changing = false; }
     void OnPassOutcome(const PassOutcome& outcome) override { m_outcome = outcome; }
 
     PassOutcome Outcome() const { return m_outcome; }
-    std::vector<std::string> TakeNoteLines() { return std::move(m_noteLines); }
 
 private:
     size_t m_index;
     BoxBoard& m_board;
+    std::ostream& m_err;
     CDevice& m_box;
     const std::atomic<bool>& m_stopped;
     bool m_changing = false;
     PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
-    std::vector<std::string> m_noteLines;
 };
 
 struct BoxPassJob {
@@ -199,7 +199,7 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
     });
-    BoxPassWatcher watcher(job.index, board, box, stopped);
+    BoxPassWatcher watcher(job.index, board, err, box, stopped);
     UpdatePass pass(box, watcher);
     pass.ReadReleaseFirst(true);
     pass.StopBeforeChanges(&stopped);
@@ -207,13 +207,16 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
     const bool wasStopped = outcome.kind == PassOutcome::Kind::NotOpened && stopped.load() &&
                             box.GetOpenFailure() == platform::HidOpenError::None;
 
-    for (const std::string& line : watcher.TakeNoteLines()) board.BoxLine(job.index, err, line);
     if (outcome.kind == PassOutcome::Kind::NotOpened && !wasStopped) {
         std::ostringstream why;
         WriteOpenFailure(why, "The box", box);
         std::istringstream lines(why.str());
         for (std::string line; std::getline(lines, line);) board.BoxLine(job.index, err, line);
     }
+    std::ostringstream notes;  // what the box set aside after the open (a failed return ...)
+    WriteDeviceNotes(notes, box);
+    std::istringstream noteLines(notes.str());
+    for (std::string line; std::getline(noteLines, line);) board.BoxLine(job.index, err, line);
     std::string logFile;
     std::string logProblem;
     if (outcome.kind != PassOutcome::Kind::Succeeded && !wasStopped) {
