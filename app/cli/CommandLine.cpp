@@ -177,6 +177,8 @@ std::string UsageText(const std::string& program) {
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list and --identify when no box matches). With several boxes: 0 every box\n"
            "succeeded, 1 any failed, did not open or a --serial box is absent, 3 no box at all.\n"
+           "A stop signal then ends the passes that have not yet changed their box; the\n"
+           "others finish. --trace then writes one file per box, FILE-<serial>-<port>.\n"
            "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
            "current directory.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
