@@ -89,6 +89,15 @@ PassOutcome UpdatePass::RunStages() {
     m_observer.OnStatusText(status_text::kDeviceDetected);
     platform::Sleep(kPauseAfterDetectMs);
     platform::Sleep(kPauseAfterDetectMs);
+    if (m_readReleaseFirst) {
+        BoxRelease release;
+        const bool read = m_box.ReadReleaseNo(&release.target, &release.major, &release.minor, &release.patch);
+        m_observer.OnReleaseNumber(true, read ? &release : nullptr);
+    }
+    if (m_stopBeforeChanges != nullptr && m_stopBeforeChanges->load()) {
+        m_box.Close();
+        return PassOutcome::NotOpened(PassOutcome::NotOpenedReason::OpenFailed);
+    }
 
     // Every request that changes the box is made by the stages; the window
     // spans them whole (UpdateMcu asks the version first, WriteReleaseNo reads
@@ -126,6 +135,9 @@ PassOutcome UpdatePass::ChangeBox() {
 
 bool UpdatePass::WriteReleaseStep() {
     if (!m_box.WriteReleaseNo()) return false;
+    // The write succeeds only when the number read back is the one written.
+    const BoxRelease readBack{kReleaseTarget, kReleaseMajor, kReleaseMinor, kReleasePatch};
+    m_observer.OnReleaseNumber(false, &readBack);
     m_observer.OnStatusText(platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
     return true;
 }

@@ -9,6 +9,7 @@
 // runs one UpdatePass per box.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/UpdatePassObserver.h"
@@ -29,6 +30,15 @@ public:
     // it is (not closed). Each image is looked up just before its stage.
     PassOutcome Run();
 
+    // Reads the release number (IICR) after the box opened, before the first
+    // request that changes it, and tells the observer. Off by default: the
+    // single-box pass sends nothing more than the update needs.
+    void ReadReleaseFirst(bool read) { m_readReleaseFirst = read; }
+    // Looked at just before the first request that changes the box: raised,
+    // the pass closes the box and ends as not opened, having changed nothing.
+    // Null (the default): never. Not owned.
+    void StopBeforeChanges(const std::atomic<bool>* stop) { m_stopBeforeChanges = stop; }
+
 private:
     PassOutcome RunStages();  // from Open to the last stage's return
     PassOutcome ChangeBox();  // the stages, from "Updating uCOM." on
@@ -37,9 +47,12 @@ private:
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
     void OnBoxWaitEnded(bool back) override { m_observer.OnBoxWaitEnded(back); }
+    void OnVersionAnswer(uint32_t version) override { m_observer.OnVersionAnswer(version); }
 
     CDevice& m_box;
     IUpdatePassObserver& m_observer;
+    bool m_readReleaseFirst = false;
+    const std::atomic<bool>* m_stopBeforeChanges = nullptr;
 };
 
 // The box of a single-box pass: enumerates `boxes` and returns its first

@@ -47,6 +47,14 @@ struct PassOutcome {
     bool operator==(const PassOutcome&) const = default;
 };
 
+// The release number held by the box (IICR), as read.
+struct BoxRelease {
+    uint8_t target = 0;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    uint8_t patch = 0;
+};
+
 class IUpdatePassObserver {
 public:
     // The pass begins (before the bus is looked at) and has ended (after its
@@ -72,6 +80,18 @@ public:
     // changed. Both come, or neither (the box did not open).
     virtual void OnChangesStarting() {}
     virtual void OnChangesEnded() {}
+
+    // Each VER answer of the box during the pass: the version of the program
+    // it runs then (the main program, or its loader).
+    virtual void OnVersionAnswer(uint32_t version) { (void)version; }
+
+    // The release number: read before the first request that changes the box
+    // (`beforeChanges`; only a pass asked to, UpdatePass::ReadReleaseFirst),
+    // and read back by the release step after a successful write. `release`
+    // null: the read before found no answer.
+    virtual void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) {
+        (void)beforeChanges, (void)release;
+    }
 
     // The pass's result, once, before OnPassEnded.
     virtual void OnPassOutcome(const PassOutcome& outcome) { (void)outcome; }

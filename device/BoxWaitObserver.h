@@ -4,11 +4,16 @@
 // device. Nothing is deleted through it.
 #pragma once
 
+#include <cstdint>
+
 class IBoxWaitObserver {
 public:
     virtual void OnBoxWaitStarted() = 0;
     // `back`: the box came back in the mode asked for within the limit.
     virtual void OnBoxWaitEnded(bool back) = 0;
+    // Each answer to VER while the observer is set: the version of the program
+    // the box runs (main program or loader), as the box sent it.
+    virtual void OnVersionAnswer(uint32_t version) { (void)version; }
 
 protected:
     ~IBoxWaitObserver() = default;

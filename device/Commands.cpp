@@ -61,6 +61,7 @@ bool CDevice::ReadVersion(uint32_t& version) {
     BeginRequest(report, kCodeVER);
     if (!Command(report, m_evVER, L"VER")) return false;
     version = GetU32LE(report, report::VERFields::kVersion);
+    if (m_waitObserver != nullptr) m_waitObserver->OnVersionAnswer(version);
     return true;
 }
 

@@ -112,6 +112,15 @@ public:
     bool FlashWrite(uint32_t address, const uint8_t* data, uint32_t length, IDeviceUpdateCB* callback, int32_t stage);
     friend bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address, uint32_t n);
 
+    // Before the first Open: only a node of this box is opened (twins with
+    // one device path on two ports). Unknown: the node the path names.
+    void ExpectBox(const platform::HidBoxIdentity& box) { m_box = box; }
+    // The box recorded at the first Open (or expected); for the thread that opens it.
+    const platform::HidBoxIdentity& GetBoxIdentity() const { return m_box; }
+    // Before Open: the reports of this box's handles go to `sink`, not to the
+    // process's trace sink. Not owned; null: the process's.
+    void SetTraceSink(platform::HidTraceSink* sink) { m_traceSink = sink; }
+
     // Told of each WaitRestart; null: nobody. Set while no operation runs.
     void SetWaitObserver(IBoxWaitObserver* observer) { m_waitObserver = observer; }
 
@@ -208,6 +217,7 @@ private:
     // returns in WaitReopen) takes only a node of this box.
     platform::HidBoxIdentity m_box;
     IBoxWaitObserver* m_waitObserver = nullptr;
+    platform::HidTraceSink* m_traceSink = nullptr;
     // Held from Open to Close, so that two instances never drive one box.
     platform::DeviceLock m_deviceLock;
     platform::HidOpenError m_openFailure = platform::HidOpenError::None;  // guarded by m_noteLock

@@ -161,6 +161,10 @@ bool CDevice::OpenHandles() {
     options.exclusive = false;
     platform::HidOpenResult read = backend.OpenInterface(m_strDevicePath, platform::HidAccess::Read, options);
     if (write.handle && read.handle) {
+        if (m_traceSink != nullptr) {
+            write.handle->SetTraceSink(m_traceSink);
+            read.handle->SetTraceSink(m_traceSink);
+        }
         {
             std::lock_guard<std::mutex> lock(m_handleLock);
             m_hWrite = std::move(write.handle);

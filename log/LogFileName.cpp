@@ -13,7 +13,7 @@ bool IsRefused(wchar_t c) {
 // A serial number comes from the box: it must not name another directory
 // ("../x"), a device or an alternate stream, and a trailing dot or space would
 // be dropped silently by some file systems, merging two boxes' logs.
-CString SafeField(const CString& field) {
+CString SafeFileNameField(const CString& field) {
     CString safe = field;
     for (wchar_t& c : safe) {
         if (IsRefused(c)) c = L'_';
@@ -26,6 +26,8 @@ CString SafeField(const CString& field) {
 
 }  // namespace
 
+CString SafeFileNamePart(const CString& field) { return SafeFileNameField(field); }
+
 CString SafeLogFileName(const CString& logName, const CString& serialNumber) {
-    return platform::Format(L"%s-%s.log", SafeField(logName), SafeField(serialNumber));
+    return platform::Format(L"%s-%s.log", SafeFileNameField(logName), SafeFileNameField(serialNumber));
 }

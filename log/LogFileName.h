@@ -11,3 +11,7 @@
 // serial number such as "SN0001" gives "<logName>-SN0001.log" unchanged.
 // Only the file name is changed; the log itself keeps the serial as it is.
 CString SafeLogFileName(const CString& logName, const CString& serialNumber);
+
+// One field of such a name made safe the same way (the serial number and the
+// port in the name of a box's trace file).
+CString SafeFileNamePart(const CString& field);

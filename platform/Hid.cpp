@@ -32,18 +32,23 @@ std::wstring HidBoxIdentity::Key() const {
     return key;
 }
 
+HidTraceSink* HidHandle::TraceSink() const {
+    if (HidTraceSink* own = m_traceSink.load(std::memory_order_acquire)) return own;
+    return g_trace.load(std::memory_order_acquire);
+}
+
 bool HidHandle::Read(uint8_t* buffer, size_t length) {
     for (;;) {
         size_t received = 0;
         if (!DoRead(buffer, length, received)) return false;
-        if (HidTraceSink* sink = g_trace.load(std::memory_order_acquire)) sink->OnReport(false, buffer, received);
+        if (HidTraceSink* sink = TraceSink()) sink->OnReport(false, buffer, received);
         if (received == length) return true;
         // Short: dropped like a report with command code 0, at once.
     }
 }
 
 bool HidHandle::Write(const uint8_t* report, size_t length) {
-    if (HidTraceSink* sink = g_trace.load(std::memory_order_acquire)) sink->OnReport(true, report, length);
+    if (HidTraceSink* sink = TraceSink()) sink->OnReport(true, report, length);
     return DoWrite(report, length);
 }
 

@@ -8,6 +8,7 @@
 // reports) puts it back on reads and strips it on writes as its OS expects.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,20 +20,6 @@ namespace platform {
 // The most characters of a box's serial number that the tool keeps: the
 // buffer of the HID serial number query holds 20 wide characters.
 constexpr size_t kMaxSerialChars = 20;
-
-// One HID interface as the platform lists it.
-struct HidDeviceInfo {
-    std::wstring path;  // device path (a stable locator on Linux)
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    bool capabilitiesValid = false;   // false when the report lengths could not be read
-    uint16_t inputReportLength = 0;   // bytes, report-ID byte included; 0 = no input reports
-    uint16_t outputReportLength = 0;  // bytes, report-ID byte included; 0 = no output reports
-    std::wstring serialNumber;        // at most kMaxSerialChars characters; empty when the box reports none
-    std::wstring productString;       // informational only
-};
-
-enum class HidAccess { Read, Write };
 
 // The physical box behind a HID interface: what stays the same while the box
 // leaves the bus and comes back on the same port. Two boxes with one serial
@@ -53,6 +40,24 @@ struct HidBoxIdentity {
     // box's lock (platform/DeviceLock.h), e.g. "hid:1209:0001:port=usb-0000:00:14.0-1".
     std::wstring Key() const;
 };
+
+// One HID interface as the platform lists it.
+struct HidDeviceInfo {
+    std::wstring path;  // device path (a stable locator on Linux)
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    bool capabilitiesValid = false;   // false when the report lengths could not be read
+    uint16_t inputReportLength = 0;   // bytes, report-ID byte included; 0 = no input reports
+    uint16_t outputReportLength = 0;  // bytes, report-ID byte included; 0 = no output reports
+    std::wstring serialNumber;        // at most kMaxSerialChars characters; empty when the box reports none
+    std::wstring productString;       // informational only
+    // The physical box behind the interface where the bus knows it without
+    // opening anything (the simulated bus); unknown (not IsKnown) otherwise.
+    HidBoxIdentity box;
+};
+
+enum class HidAccess { Read, Write };
+
 
 // Why an open failed, in classes the caller acts on.
 enum class HidOpenError {
@@ -77,6 +82,7 @@ struct HidOpenOptions {
 };
 
 class HidHandle;
+class HidTraceSink;
 
 struct HidOpenResult {
     std::shared_ptr<HidHandle> handle;  // null on failure
@@ -108,11 +114,21 @@ public:
     // Ends a Read in progress and makes the handle unusable. Idempotent.
     virtual void Close() = 0;
 
+    // The reports of this handle go to `sink` instead of the process's trace
+    // sink (SetHidTraceSink); null: back to that one. Not owned; set it
+    // before the handle's first Read or Write.
+    void SetTraceSink(HidTraceSink* sink) { m_traceSink.store(sink, std::memory_order_release); }
+
 protected:
     // One input report into buffer[0..received), report ID first; received
     // is at most `length` (a longer report is cut).
     virtual bool DoRead(uint8_t* buffer, size_t length, size_t& received) = 0;
     virtual bool DoWrite(const uint8_t* report, size_t length) = 0;
+
+private:
+    HidTraceSink* TraceSink() const;
+
+    std::atomic<HidTraceSink*> m_traceSink{nullptr};
 };
 
 // A platform's HID bus.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace sim {
 
 namespace {
+
+// The most simulated boxes one bus is given (--simulate=N).
+constexpr uint32_t kMaxBoxNumber = 64;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -273,7 +277,13 @@ bool ChangesTheBox(uint8_t code) {
 }
 
 std::string FormatFaultText(const Fault& fault) {
-    std::string text = CommandText(fault.code);
+    std::string text;
+    if (fault.box) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "SIM%04u:", static_cast<unsigned>(*fault.box));
+        text = prefix;
+    }
+    text += CommandText(fault.code);
     if (fault.stat) text += '.' + StepText(fault.code, *fault.stat);
     if (fault.block) text += '@' + std::to_string(*fault.block);
     text += '#' + (fault.occurrence == 0 ? std::string("every") : std::to_string(fault.occurrence));
@@ -313,6 +323,20 @@ bool ParseFaultText(const std::string& text, Fault& fault, std::string& error) {
     std::string target = lowered.substr(0, equals);
     const std::string kind = lowered.substr(equals + 1);
     Fault parsed;
+
+    // "BOX:" in front names the simulated box: SIM0002 or its number, 2.
+    if (const size_t colon = target.find(':'); colon != std::string::npos) {
+        std::string box = target.substr(0, colon);
+        target.erase(0, colon + 1);
+        if (box.compare(0, 3, "sim") == 0) box.erase(0, 3);
+        const auto number = Number(box, kMaxBoxNumber);
+        if (!number || *number == 0) {
+            error = "box \"" + text.substr(0, colon) + "\": SIM0001 ... or a number from 1 to " +
+                    std::to_string(kMaxBoxNumber);
+            return false;
+        }
+        parsed.box = *number;
+    }
 
     if (const size_t hash = target.find('#'); hash != std::string::npos) {
         const std::string occurrence = target.substr(hash + 1);

@@ -2,8 +2,10 @@
 //
 // Fault syntax (case-insensitive, no spaces):
 //
-//     COMMAND[.STEP][@BLOCK][#OCCURRENCE]=FAULT[:ARG[:ARG]]
+//     [BOX:]COMMAND[.STEP][@BLOCK][#OCCURRENCE]=FAULT[:ARG[:ARG]]
 //
+//   BOX         the simulated box it belongs to when there are several:
+//               SIM0002 or 2 (1-based, 1..64). None: every box it is given to.
 //   COMMAND     VER IICR IICW GPIOR GPIOW SPIR SPIW RESET LOAD FLW2, or a code 0..255
 //   STEP        LOAD: start record end run; FLW2: start block packet blockend end;
 //               or the step number (byte 3). None: any step.
@@ -52,7 +54,7 @@ bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& err
 
 // The fault as text that ParseFaultText reads back to the same fault, in the
 // canonical form: names in capitals, the occurrence always written
-// ("FLW2.blockend@3#1=crc", "VER#every=late:400").
+// ("FLW2.blockend@3#1=crc", "VER#every=late:400", "SIM0002:VER#1=noanswer").
 std::string FormatFaultText(const Fault& fault);
 
 // Whether requests with this command code change the box (what `ignore` and

@@ -77,6 +77,10 @@ struct Fault {
     uint32_t count = 1;
     uint8_t payloadOffset = 0;  // WrongPayload: 3..127
     uint8_t payloadValue = 0;
+    // The simulated box of several that the fault belongs to, 1-based in the
+    // order they were put on the bus (SIM0001 = 1); none: every box it is
+    // given to. The box itself ignores it: whoever hands out faults reads it.
+    std::optional<uint32_t> box;
 };
 
 // The side the box talks to: the bus or the uhid transport.

@@ -295,7 +295,9 @@ std::vector<platform::HidDeviceInfo> SimBus::Enumerate() {
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
     std::vector<platform::HidDeviceInfo> present;
     for (const auto& slot : m_impl->slots) {
-        if (slot->onBus) present.push_back(slot->info);
+        if (!slot->onBus) continue;
+        present.push_back(slot->info);
+        present.back().box = slot->Identity();
     }
     return present;
 }

@@ -12,7 +12,7 @@
 #   --app        the application executable for the --cli scenarios
 #                (default: the build folder's app/zemk-r4b-update if present)
 #   --log        where the guest console goes (default BUILD/vmtest/console.log)
-#   --timeout    limit for the whole VM run (default 420 s); qemu is killed then
+#   --timeout    limit for the whole VM run (default 560 s); qemu is killed then
 #   --only       run one guest scenario
 #   --no-build   take the guest programs as they are
 # Exit status: 0 when every required scenario passed and the guest finished.
@@ -23,7 +23,7 @@ source_dir=$(cd "$here/.." && pwd)
 build_dir="$source_dir/build-vmtest"
 app=""
 log=""
-timeout_s=420
+timeout_s=560
 only=""
 build=1
 while [ $# -gt 0 ]; do
@@ -83,6 +83,9 @@ required="insmod uhid-facts raw-bench"
 [ -x "$guest_bin/zemk-vmtest-driver" ] && required="$required box-short-commands flw2-bench box-update-sequence box-update-sequence/box-memory"
 [ -n "$app" ] && required="$required cli-update cli-update/box-memory cli-update-fails"
 [ -n "$app" ] && required="$required hostile-lengths hostile-forged-id hostile-twins-flood hostile-twin-a/box-memory hostile-twin-b/untouched"
+[ -n "$app" ] && required="$required cli-all cli-all-one-fails"
+for n in 1 2 3 4; do [ -n "$app" ] && required="$required cli-all/box$n/box-memory"; done
+for n in 1 2 4; do [ -n "$app" ] && required="$required cli-all-one-fails/box$n/box-memory"; done
 if [ -n "$only" ]; then required="insmod $only"; fi
 
 # --- boot ---

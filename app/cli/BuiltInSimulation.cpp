@@ -1,7 +1,26 @@
 #include "app/cli/BuiltInSimulation.h"
 
+#include <algorithm>
+#include <cwchar>
+
 BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
     m_bus->SetOutputPacing(setup.outputPacing);
-    sim::SimBox& box = m_bus->AddBox(setup.config);
-    for (const sim::Fault& fault : setup.faults) box.AddFault(fault);
+    for (unsigned number = 1; number <= std::max(setup.boxCount, 1u); ++number) {
+        sim::BoxConfig config = setup.config;
+        if (number > 1) {
+            // SIM0002 ...: the serial and the path's serial part follow the number.
+            wchar_t serial[16];
+            std::swprintf(serial, 16, L"SIM%04u", number);
+            const std::wstring& first = setup.config.serialNumber;
+            if (config.path.size() >= first.size() &&
+                config.path.compare(config.path.size() - first.size(), first.size(), first) == 0) {
+                config.path.replace(config.path.size() - first.size(), first.size(), serial);
+            }
+            config.serialNumber = serial;
+        }
+        sim::SimBox& box = m_bus->AddBox(config);
+        for (const sim::Fault& fault : setup.faults) {
+            if (!fault.box || *fault.box == number) box.AddFault(fault);
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "app/cli/CommandLine.h"
 
+#include <string>
+
 namespace {
 
 struct FlagOption {
@@ -11,7 +13,7 @@ struct FlagOption {
 constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},
+    {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
 };
 
 struct ValueOption {
@@ -22,12 +24,23 @@ struct ValueOption {
 };
 
 constexpr ValueOption kValues[] = {
-    {"--serial", "SN", &CommandLineOptions::serial, nullptr},
+    {"--serial", "SN", nullptr, &CommandLineOptions::serials},
+    {"--report", "FILE", &CommandLineOptions::report, nullptr},
     {"--identify", "SN", &CommandLineOptions::identify, nullptr},
     {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
     {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
     {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
 };
+
+const std::string kSimulateCount = "--simulate=";
+
+bool ParseBoxCount(const std::string& text, unsigned& count) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned number = static_cast<unsigned>(std::stoul(text));
+    if (number < 1 || number > kMaxSimulatedBoxes) return false;
+    count = number;
+    return true;
+}
 
 const FlagOption* FindFlag(const std::string& argument) {
     for (const FlagOption& flag : kFlags) {
@@ -58,6 +71,11 @@ const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineV
 // Options that cannot go together, and options that need another; empty when
 // the combination is sound.
 std::string CheckCombination(const CommandLineOptions& options) {
+    if (options.serials.size() > 1 && !options.cli) return "--serial more than once needs --cli";
+    if (options.all && !options.cli) return "--all needs --cli";
+    if (!options.report.empty() && !options.SeveralBoxes()) {
+        return "--report needs several boxes (--all, or --serial more than once)";
+    }
     if (!options.simulate) {
         if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
@@ -78,6 +96,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineOptions& options = result.options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument.compare(0, kSimulateCount.size(), kSimulateCount) == 0) {
+            if (!ParseBoxCount(argument.substr(kSimulateCount.size()), options.simulatedBoxes)) {
+                result.error = "option '--simulate=N' needs a number of boxes from 1 to " +
+                               std::to_string(kMaxSimulatedBoxes);
+                return result;
+            }
+            options.simulate = true;
+            continue;
+        }
         if (const FlagOption* flag = FindFlag(argument)) {
             options.*(flag->flag) = true;
             continue;
@@ -114,6 +141,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         single = value;
     }
+    if (!options.serials.empty()) options.serial = options.serials.front();
     result.error = CheckCombination(options);
     return result;
 }
@@ -123,25 +151,36 @@ std::string UsageText(const std::string& program) {
            " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
            "       " +
            program +
+           " --cli (--all | --serial SN --serial SN ...) [--report FILE] [--trace FILE]\n"
+           "       " +
+           program +
            " --list | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
            "\n"
            "  (no option)        show the update dialog\n"
            "  --cli              run one update in the terminal, without a display\n"
            "  --serial SN        update the box with serial number SN, not the first one\n"
+           "  --all              with --cli: update every box on the bus at once, one pass each\n"
+           "                     (--serial given several times: exactly those boxes)\n"
+           "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
+           "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
-           "                     (repeatable; syntax in the README)\n"
+           "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
            "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
-           "(also --list and --identify when no box matches). After a failure the box's log\n"
-           "is appended to ZEMKRUpdate-<serial>.log in the current directory.\n"
+           "(also --list and --identify when no box matches). With several boxes: 0 every box\n"
+           "succeeded, 1 any failed, did not open or a --serial box is absent, 3 no box at all.\n"
+           "A stop signal then ends the passes that have not yet changed their box; the\n"
+           "others finish. --trace then writes one file per box, FILE-<serial>-<port>.\n"
+           "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
+           "current directory.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
            "stop the update: it finishes first. Before and after that they end the tool.\n";
 }

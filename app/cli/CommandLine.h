@@ -2,8 +2,12 @@
 //   (no option)        the update dialog on the real HID bus
 //   --cli              the same update pass in the terminal, without a display
 //   --simulate         one built-in simulated box instead of the real HID bus
+//   --simulate=N       N built-in simulated boxes (SIM0001 ...), 1..64
 //   --list             the boxes present, one line each, none opened
-//   --serial SN        only the box with this serial number (dialog, --cli, --list)
+//   --serial SN        only the box with this serial number (dialog, --cli, --list);
+//                      given several times (with --cli): exactly those boxes, in parallel
+//   --all              with --cli: every target box on the bus, in parallel
+//   --report FILE      with several boxes: the summary as JSON in FILE
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
 //   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
@@ -15,17 +19,28 @@
 #include <string>
 #include <vector>
 
+// The most boxes --simulate=N puts on the simulated bus.
+constexpr unsigned kMaxSimulatedBoxes = 64;
+
 struct CommandLineOptions {
     bool cli = false;
     bool simulate = false;
     bool help = false;
     bool version = false;
     bool list = false;
-    std::string serial;                  // empty: the first box found
+    std::string serial;                  // empty: the first box found; else the first --serial
+    std::vector<std::string> serials;    // every --serial, in the order given
+    bool all = false;                    // --all
+    std::string report;                  // --report FILE; empty: none
+    unsigned simulatedBoxes = 1;         // --simulate=N
     std::string identify;                // empty: no --identify
     std::string trace;                   // empty: no wire trace
     std::vector<std::string> simFaults;  // in the order given
     std::vector<std::string> simBoxOptions;
+
+    // --all, or --serial more than once: every chosen box gets a pass of its
+    // own, all at once.
+    bool SeveralBoxes() const { return all || serials.size() > 1; }
 };
 
 struct ParsedCommandLine {

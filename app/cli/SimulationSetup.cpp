@@ -78,6 +78,11 @@ bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std:
             error = "--sim-fault " + text + ": " + reason;
             return false;
         }
+        if (fault.box && *fault.box > setup.boxCount) {
+            error = "--sim-fault " + text + ": there " + (setup.boxCount == 1 ? "is 1 simulated box" : "are " +
+                    std::to_string(setup.boxCount) + " simulated boxes") + " (--simulate=N)";
+            return false;
+        }
         setup.faults.push_back(fault);
     }
     return true;

@@ -12,6 +12,7 @@
 #include "app/cli/IdentifyBox.h"
 #include "app/cli/PassProtection.h"
 #include "app/cli/SerialFilter.h"
+#include "app/cli/SeveralBoxes.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "app/cli/VersionReport.h"
 #include "platform/LineOrStop.h"
@@ -49,6 +50,12 @@ int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
 
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
             platform::StopSource& signals) {
+    if (options.SeveralBoxes()) {
+        SystemSleepGuard systemGuard;
+        return RunSeveralBoxes(options, streams.out, streams.err, streams.outIsTerminal,
+                               signals.Active() ? &signals : nullptr,
+                               hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard);
+    }
     TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
     SystemSleepGuard systemGuard;
     PassSleepGuard sleepGuard(hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard, streams.err);
@@ -82,7 +89,8 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
     if (options.simulate) simulation = std::make_unique<BuiltInSimulation>(setup);
     const std::string& serial = options.identify.empty() ? options.serial : options.identify;
     std::optional<ScopedSerialFilter> filter;
-    if (!serial.empty()) filter.emplace(platform::FromUtf8(serial));
+    // Several boxes choose their boxes themselves, by every --serial.
+    if (!serial.empty() && !options.SeveralBoxes()) filter.emplace(platform::FromUtf8(serial));
 
     const ScopedTraceSink traceSink(trace);
     if (options.list) return ListMode(options, streams);
@@ -120,13 +128,15 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
     }
     SimulationSetup setup;
     std::string setupError;
+    setup.boxCount = options.simulatedBoxes;
     if (options.simulate && !ParseSimulationSetup(options.simFaults, options.simBoxOptions, setup, setupError)) {
         streams.err << kToolProgram << ": " << setupError << "\n";
         return kExitUsage;
     }
 
     std::unique_ptr<platform::TraceFile> trace;
-    if (!options.trace.empty()) {
+    // Several boxes have a trace file each (SeveralBoxes.h).
+    if (!options.trace.empty() && !options.SeveralBoxes()) {
         std::wstring reason;
         trace = platform::TraceFile::Create(options.trace, &reason);
         if (!trace) {

@@ -3,6 +3,8 @@
 // everything the Linux command line does, with the same exit statuses.
 // Output is UTF-8 (the console's output code page is set for the run).
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/TerminalFrontEnd.h"
@@ -45,8 +47,13 @@ int main() {
         std::cout << ConsoleUsageText(kConsoleProgram);
         return kExitSucceeded;
     }
-    // The update in the console is this program's default mode.
-    if (parsed.error.empty() && !options.cli && !options.list && options.identify.empty() && !options.version)
+    // The update in the console is this program's default mode, also for the
+    // options that need --cli (--all, --serial given twice).
+    std::vector<std::string> asUpdate = arguments.Options();
+    asUpdate.push_back("--cli");
+    const ParsedCommandLine update = ParseCommandLine(asUpdate);
+    if (!options.cli && update.error.empty() && !update.options.list && update.options.identify.empty() &&
+        !update.options.version)
         arguments.Append("--cli");
     const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
     return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});

@@ -31,6 +31,7 @@ TEST_P(GoodFaultTexts, ParseToTheirFault) {
     EXPECT_EQ(fault.delayMs, want.delayMs);
     EXPECT_EQ(fault.answerCode, want.answerCode);
     EXPECT_EQ(fault.count, want.count);
+    EXPECT_EQ(fault.box, want.box);
 }
 
 const GoodText kGood[] = {
@@ -69,6 +70,9 @@ const GoodText kGood[] = {
     {"FLW2.packet@1#7=ignore", {.code = 105, .stat = 2, .block = 1, .occurrence = 7, .kind = FaultKind::NotApplied}},
     {"RESET=lost", {.code = 15, .kind = FaultKind::Lost}},
     {"GPIOW#every=lost", {.code = 5, .occurrence = 0, .kind = FaultKind::Lost}},
+    {"SIM0002:FLW2.blockend@0#every=crc",
+     {.code = 105, .stat = 3, .block = 0, .occurrence = 0, .kind = FaultKind::CrcError, .box = 2}},
+    {"4:VER=noanswer", {.code = 16, .kind = FaultKind::NoAnswer, .box = 4}},
 };
 
 // A row's name: its text with every character that a test name cannot hold
@@ -112,6 +116,7 @@ TEST_P(GoodFaultTexts, WrittenBackAsTextReadBackToTheSameFault) {
     EXPECT_EQ(second.count, first.count);
     EXPECT_EQ(second.payloadOffset, first.payloadOffset);
     EXPECT_EQ(second.payloadValue, first.payloadValue);
+    EXPECT_EQ(second.box, first.box);
 }
 
 TEST(FaultTextForm, IsCanonical) {
@@ -123,6 +128,10 @@ TEST(FaultTextForm, IsCanonical) {
     EXPECT_EQ(FormatFaultText(fault), "VER#every=late:400");
     ASSERT_TRUE(ParseFaultText("42=extra", fault, error)) << error;
     EXPECT_EQ(FormatFaultText(fault), "42#1=extra:1:0");
+    ASSERT_TRUE(ParseFaultText("3:flw2.3@3#every=crc", fault, error)) << error;
+    EXPECT_EQ(FormatFaultText(fault), "SIM0003:FLW2.blockend@3#every=crc");
+    ASSERT_TRUE(ParseFaultText("sim0012:ver=noanswer", fault, error)) << error;
+    EXPECT_EQ(fault.box, 12u);
 }
 
 class BadFaultTexts : public ::testing::TestWithParam<const char*> {};
@@ -143,6 +152,9 @@ const char* const kBad[] = {
     "BOGUS=noanswer",  // unknown command
     "256=noanswer",    // code out of range
     "VER=explode",     // unknown fault
+    "0:VER=noanswer",  // box numbers start at 1
+    "SIMX:VER=noanswer",  // not a box
+    "65:VER=noanswer",    // more boxes than a bus holds
     "VER#0=noanswer",  // occurrences count from 1
     "VER#x=noanswer",
     "VER#-1=noanswer",

@@ -264,3 +264,63 @@ if scenario hostile-twins-flood && command -v zemk-r4b-update >/dev/null; then
   [ -z "$outside" ] || { echo "VMTEST FAIL hostile-twins-flood/outside: written outside the current folder: $outside"; ok=0; }
   [ $ok = 1 ] && echo "VMTEST PASS hostile-twins-flood"
 fi
+
+# --- several boxes at once ---
+# Four uhid boxes updated by one `zemk-r4b-update --cli --all`; with
+# FAULTY set (1..4), that box has a persistent CRC error on FPGA block 1.
+# Each box checks its own memory on SIGTERM (NAME/boxN/box-memory).
+run_all_boxes() {
+  name=$1; faulty=$2
+  pids=""
+  for n in 1 2 3 4; do
+    if [ "$n" = "$faulty" ]; then
+      start_box "$name/box$n" --serial "VMALL000$n" --port "$n" --fault-fpga-crc 1
+    else
+      start_box "$name/box$n" --serial "VMALL000$n" --port "$n" --expect-images
+    fi
+    pids="$pids $box_pid"
+  done
+  wait_for_nodes 4
+  mkdir -p "/work/$name"
+  cd "/work/$name" || return 1
+  timeout 250 zemk-r4b-update --cli --all --report report.json >"/tmp/$name.out" 2>&1
+  cli_status=$?
+  sed 's/^/cli: /' "/tmp/$name.out"
+  cd /work
+  n=0
+  for pid in $pids; do
+    n=$((n + 1)); box_pid=$pid; box_name="$name/box$n"; stop_box
+  done
+}
+
+if scenario cli-all && command -v zemk-r4b-update >/dev/null; then
+  run_all_boxes cli-all ""
+  ok=1
+  [ $cli_status -eq 0 ] || { echo "VMTEST FAIL cli-all/exit-status: $cli_status"; ok=0; }
+  [ "$(grep -c '\] Update succeeded\.' /tmp/cli-all.out)" = 4 ] ||
+    { echo "VMTEST FAIL cli-all/status-text: not four \"Update succeeded.\""; ok=0; }
+  [ "$(grep -c '"result": "succeeded"' /work/cli-all/report.json)" = 4 ] ||
+    { echo "VMTEST FAIL cli-all/report: not four boxes succeeded in report.json"; ok=0; }
+  if ls /work/cli-all/*.log >/dev/null 2>&1; then
+    echo "VMTEST FAIL cli-all/no-log-file: a log file was written after successful passes"; ok=0
+  fi
+  [ $ok = 1 ] && echo "VMTEST PASS cli-all"
+fi
+
+if scenario cli-all-one-fails && command -v zemk-r4b-update >/dev/null; then
+  run_all_boxes cli-all-one-fails 3
+  ok=1
+  [ $cli_status -eq 1 ] || { echo "VMTEST FAIL cli-all-one-fails/exit-status: $cli_status, expected 1"; ok=0; }
+  grep -q '^\[VMALL0003\] Error: Updating FPGA\.' /tmp/cli-all-one-fails.out ||
+    { echo "VMTEST FAIL cli-all-one-fails/status-text: no \"[VMALL0003] Error: Updating FPGA.\""; ok=0; }
+  for n in 1 2 4; do
+    grep -q "^\[VMALL000$n\] Update succeeded\." /tmp/cli-all-one-fails.out ||
+      { echo "VMTEST FAIL cli-all-one-fails/box$n: no \"Update succeeded.\""; ok=0; }
+  done
+  logs=$(ls /work/cli-all-one-fails/*.log 2>/dev/null | tr '\n' ' ')
+  [ "$logs" = "/work/cli-all-one-fails/ZEMKRUpdate-VMALL0003.log " ] ||
+    { echo "VMTEST FAIL cli-all-one-fails/log-file: log files: $logs"; ok=0; }
+  grep -q 'FPGA update failed\.' /work/cli-all-one-fails/ZEMKRUpdate-VMALL0003.log 2>/dev/null ||
+    { echo "VMTEST FAIL cli-all-one-fails/log-text: no \"FPGA update failed.\" in the log file"; ok=0; }
+  [ $ok = 1 ] && echo "VMTEST PASS cli-all-one-fails"
+fi

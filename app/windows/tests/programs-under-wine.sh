@@ -11,7 +11,9 @@
 #      "Error: Updating FPGA.", both buttons enabled, the device log in the
 #      current folder with CR LF lines.
 #   3. zemk-r4b-update-cli.exe --simulate: "Update succeeded.", exit status 0,
-#      no log; with the fault, exit status 1 and the log file.
+#      no log; with the fault, exit status 1 and the log file; --all
+#      --simulate=4 with the fault on one box: exit status 1, that box's log
+#      file alone, the three others succeed.
 #   4. No registry key is created by any of them.
 #
 # Usage: programs-under-wine.sh GUI_EXE CLI_EXE PROBE_EXE WORK_DIR [SCREENSHOT_PNG]
@@ -136,6 +138,15 @@ close_dialog() {
   echo "$status" >status.txt
 ) &
 CLI_PID=$!
+(
+  mkdir -p "$WORK/cli-all"
+  cd "$WORK/cli-all"
+  status=0
+  wine64 "$CLI" --all --simulate=4 --sim-box departure=900 --sim-fault 'SIM0002:FLW2.blockend@0#every=crc' \
+    --report report.json >out.txt 2>err.txt || status=$?
+  echo "$status" >status.txt
+) &
+ALL_PID=$!
 
 # --- 1. a successful update in the dialog ---
 OK="$WORK/dialog-ok"
@@ -192,6 +203,16 @@ ls "$WORK/cli-ok"/*.log >/dev/null 2>&1 && fail "console: a log file after a suc
   fail "console with the fault: exit status $(cat "$WORK/cli-fault/status.txt"), not 1"
 tr -d '\r' <"$WORK/cli-fault/out.txt" | grep -qx 'Error: Updating FPGA.' || fail "console: no 'Error: Updating FPGA.'"
 [ -s "$WORK/cli-fault/ZEMKRUpdate-SIM0001.log" ] || fail "console: no device log after the failure"
+wait "$ALL_PID" || fail "the console run of four boxes"
+tr -d '\r' <"$WORK/cli-all/out.txt" | grep -v '^\[' || true
+[ "$(cat "$WORK/cli-all/status.txt")" = 1 ] ||
+  fail "console --all: exit status $(cat "$WORK/cli-all/status.txt"), not 1"
+for box in SIM0001 SIM0003 SIM0004; do
+  tr -d '\r' <"$WORK/cli-all/out.txt" | grep -qx "\[$box\] Update succeeded." || fail "console --all: $box did not succeed"
+done
+tr -d '\r' <"$WORK/cli-all/out.txt" | grep -qx '\[SIM0002\] Error: Updating FPGA.' || fail "console --all: SIM0002 did not fail"
+[ "$(cd "$WORK/cli-all" && ls -- *.log)" = ZEMKRUpdate-SIM0002.log ] || fail "console --all: log files $(ls "$WORK/cli-all")"
+[ "$(grep -c '"result": "succeeded"' "$WORK/cli-all/report.json")" = 3 ] || fail "console --all: the report"
 
 # --- 4. the registry ---
 registry_keys >"$WORK/registry-after.txt"
