@@ -12,6 +12,7 @@ constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version},
+    {"--recover", nullptr, &CommandLineOptions::recover},
 };
 
 struct ValueOption {
@@ -62,6 +63,8 @@ std::string CheckCombination(const CommandLineOptions& options) {
         if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
     }
+    if (options.recover && options.list) return "--recover cannot be combined with --list";
+    if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
     if (options.list && options.cli) return "--list cannot be combined with --cli";
     if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
     if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
@@ -120,7 +123,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
+           " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
            "       " +
            program +
            " --list | --identify SN\n"
@@ -132,6 +135,9 @@ std::string UsageText(const std::string& program) {
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
+           "  --recover          a box left running its loader by a cut-off update gets its\n"
+           "                     main program through the loader, then the rest (without\n"
+           "                     it such a box is refused)\n"
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README)\n"
