@@ -14,9 +14,13 @@
 //    (goal: <= 1.05 for N = 8). Whatever the passes take from each other
 //    (CPU, locks) raises it.
 //  - wall_over_one = wall(N) / wall(1), pauses included.
+//  - active_over_link = (wall(N) - pauses) / (output reports of the busiest
+//    box x 125 us): the same time against what the link alone needs, which
+//    does not rest on the one-box run's own noise.
 //  - process_cpu_ms_per_box_MiB: the whole process's CPU time (the passes,
 //    the reader threads, the simulated boxes' handling of every report and
-//    their timelines) / N / MiB of images per box; pass_thread_cpu_ms_per_box_MiB:
+//    their timelines) / N / MiB of images sent per box (the four images; the
+//    smoke run: the loader); pass_thread_cpu_ms_per_box_MiB:
 //    the pass threads' alone (they also carry each box's handling of the
 //    reports they write).
 // The ratios need the N = 1 run, which runs first (keep it in a filter).
@@ -33,6 +37,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,8 +83,10 @@ struct Images {
     std::vector<uint8_t> fpga = BytesOf(IDR_R4B_FPGA);
     std::vector<uint8_t> spirom = BytesOf(IDR_R4B_SPIROM);
 
-    double MiB() const {
-        return static_cast<double>(main.size() + loader.size() + fpga.size() + spirom.size()) / (1024.0 * 1024.0);
+    // The image bytes one pass sends: every image, or the smoke run's loader alone.
+    double MiB(bool smoke) const {
+        const size_t bytes = smoke ? loader.size() : main.size() + loader.size() + fpga.size() + spirom.size();
+        return static_cast<double>(bytes) / (1024.0 * 1024.0);
     }
 };
 
@@ -97,6 +104,7 @@ struct Station {
     std::unique_ptr<CDevice> device;
     PassOutcome outcome;
     double threadCpuSeconds = 0;
+    size_t outputReports = 0;  // that the box took
 };
 
 std::wstring SerialOf(size_t index) {
@@ -124,6 +132,7 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
     double wall = 0;
     double processCpu = 0;
     double threadCpu = 0;
+    size_t mostReports = 0;  // of one box, over the iterations
     for (auto _ : state) {
         sim::ScopedSimBus bus;  // the real clock
         std::vector<Station> stations(count);
@@ -194,6 +203,7 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
                 g_failed = true;
             }
             threadCpu += stations[i].threadCpuSeconds;
+            mostReports = std::max(mostReports, stations[i].box->ReceivedReports().size());
         }
         stations.clear();  // the devices go before the bus
         if (g_failed) {
@@ -205,10 +215,12 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
 
     const double iterations = static_cast<double>(state.iterations());
     const double meanWall = wall / iterations;
-    const double boxMiB = images.MiB() * static_cast<double>(count) * iterations;
+    const double boxMiB = images.MiB(shape->smoke) * static_cast<double>(count) * iterations;
     state.counters["boxes"] = static_cast<double>(count);
     state.counters["process_cpu_ms_per_box_MiB"] = processCpu * 1000.0 / boxMiB;
     state.counters["pass_thread_cpu_ms_per_box_MiB"] = threadCpu * 1000.0 / boxMiB;
+    const double linkSeconds = static_cast<double>(mostReports) * std::chrono::duration<double>(kLinkInterval).count();
+    state.counters["active_over_link"] = (meanWall - shape->pausesSeconds) / linkSeconds;
     if (count == 1) g_oneBoxWallSeconds = meanWall;
     if (g_oneBoxWallSeconds > 0) {
         const double active = (meanWall - shape->pausesSeconds) / (g_oneBoxWallSeconds - shape->pausesSeconds);

@@ -139,7 +139,9 @@ class RecoverOption : public ::testing::TestWithParam<RecoverOptionRow> {};
 TEST_P(RecoverOption, Parses) {
     const ParsedCommandLine parsed = ParseCommandLine(GetParam().arguments);
     EXPECT_EQ(parsed.error, GetParam().error);
-    if (GetParam().error.empty()) EXPECT_EQ(parsed.options.recover, GetParam().recover);
+    if (GetParam().error.empty()) {
+        EXPECT_EQ(parsed.options.recover, GetParam().recover);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecoverOption,
