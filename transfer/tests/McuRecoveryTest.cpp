@@ -130,6 +130,21 @@ TEST_F(McuRecovery, UnansweredVerIsRefusedEvenWhenRecovering) {
     EXPECT_TRUE(ReportsOf(Received(), kLoad).empty());
 }
 
+// A version that reads negative is refused as it always was: no loader the
+// tool knows.
+TEST_F(McuRecovery, VersionThatReadsNegativeIsRefusedEvenWhenRecovering) {
+    sim::Fault fault;
+    fault.code = kVer;
+    fault.kind = sim::FaultKind::WrongPayload;
+    fault.payloadOffset = 6;  // the version's top byte
+    fault.payloadValue = 0x80;
+    box->AddFault(fault);
+
+    EXPECT_FALSE(Recover());
+    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"uCOM update start.", L"update failed because loader found."}));
+    EXPECT_TRUE(ReportsOf(Received(), kLoad).empty());
+}
+
 // A main image that cannot be sent is refused with the stage's own texts,
 // before anything is sent.
 TEST_F(McuRecovery, UnsendableMainImageIsRefusedBeforeSending) {
