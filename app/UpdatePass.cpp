@@ -1,5 +1,6 @@
 #include "app/UpdatePass.h"
 
+#include "app/LoaderRecovery.h"
 #include "app/StatusTexts.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
@@ -116,7 +117,9 @@ PassOutcome UpdatePass::ChangeBox() {
     image = LoadUpdateImage(IDR_R4B_FIRMWARE);
     loader = LoadUpdateImage(IDR_R4B_LOADER);
     m_observer.OnStatusText(status_text::kUpdatingMcu);
-    if (!m_box.UpdateMcu(image, loader, this)) return PassOutcome::StageFailed(PassStage::Mcu);
+    const CDevice::LoaderAtStart loaderAtStart =
+        LoaderRecoveryEnabled() ? CDevice::LoaderAtStart::Recover : CDevice::LoaderAtStart::Refuse;
+    if (!m_box.UpdateMcu(image, loader, this, loaderAtStart)) return PassOutcome::StageFailed(PassStage::Mcu);
 
     image = UpdateImage{};
     image = LoadUpdateImage(IDR_R4B_FPGA);

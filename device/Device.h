@@ -102,7 +102,12 @@ public:
     bool ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch);
 
     // --- microcontroller update (LOAD) ---
-    bool UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback);
+    // What UpdateMcu does with a box that answers VER with a loader's version
+    // (an earlier update was cut off after the loader was started): refuse
+    // it, or send it the main program through that loader (--recover).
+    enum class LoaderAtStart { Refuse, Recover };
+    bool UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback,
+                   LoaderAtStart loaderAtStart = LoaderAtStart::Refuse);
     bool LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback);
     bool LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBase, IDeviceUpdateCB* callback);
 
@@ -173,6 +178,8 @@ private:
     void AddNote(const CString& note);
     // The reason line after a "Failed to open" line, when there is one to log.
     void LogOpenFailureReason();
+    // UpdateMcu's second half alone, for a box found running its loader.
+    bool RecoverMcuThroughLoader(const UpdateImage& image, IDeviceUpdateCB* callback);
     // Starts the reader thread; false when the thread cannot be started.
     bool StartReaderThread();
     // The response event of an answer code, or null for an unrouted code.

@@ -4,7 +4,7 @@
 // Properties: an accepted command line holds no empty value and no
 // combination the tool refuses (--sim-fault or --sim-box without
 // --simulate, --list with --cli or --identify, --identify with --cli or
-// --serial); written back as "--option=value" arguments it parses to the same
+// --serial, --recover with --list or --identify); written back as "--option=value" arguments it parses to the same
 // options; a refused one says why, and the error names the argument it
 // stopped at when that was unknown.
 #include <string>
@@ -18,7 +18,7 @@ namespace {
 bool Same(const CommandLineOptions& a, const CommandLineOptions& b) {
     return a.cli == b.cli && a.simulate == b.simulate && a.help == b.help && a.version == b.version &&
            a.list == b.list && a.serial == b.serial && a.identify == b.identify && a.trace == b.trace &&
-           a.simFaults == b.simFaults && a.simBoxOptions == b.simBoxOptions;
+           a.simFaults == b.simFaults && a.simBoxOptions == b.simBoxOptions && a.recover == b.recover;
 }
 
 std::vector<std::string> WrittenBack(const CommandLineOptions& o) {
@@ -31,6 +31,7 @@ std::vector<std::string> WrittenBack(const CommandLineOptions& o) {
     if (!o.serial.empty()) args.push_back("--serial=" + o.serial);
     if (!o.identify.empty()) args.push_back("--identify=" + o.identify);
     if (!o.trace.empty()) args.push_back("--trace=" + o.trace);
+    if (o.recover) args.push_back("--recover");
     for (const std::string& fault : o.simFaults) args.push_back("--sim-fault=" + fault);
     for (const std::string& option : o.simBoxOptions) args.push_back("--sim-box=" + option);
     return args;
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a simulated-box option without --simulate");
     FUZZ_CHECK(!(o.list && (o.cli || !o.identify.empty())), "--list with --cli or --identify");
     FUZZ_CHECK(o.identify.empty() || (!o.cli && o.serial.empty()), "--identify with --cli or --serial");
+    FUZZ_CHECK(!(o.recover && (o.list || !o.identify.empty())), "--recover with --list or --identify");
 
     const ParsedCommandLine again = ParseCommandLine(WrittenBack(o));
     FUZZ_CHECK(again.error.empty(), "the written-back command line is refused: %s", again.error.c_str());

@@ -46,6 +46,8 @@ constexpr const wchar_t* kMcuUpdateStart = L"uCOM update start.";
 constexpr const wchar_t* kMcuUpdateFinished = L"uCOM update finished.";
 constexpr const wchar_t* kMcuUpdateFailed = L"uCOM update failed.";
 constexpr const wchar_t* kLoaderFound = L"update failed because loader found.";
+// In place of kLoaderFound when the box is recovered through its loader (--recover).
+constexpr const wchar_t* kLoaderFoundRecovering = L"loader found: main program sent through it.";
 constexpr const wchar_t* kImageMissing = L"Failed to load image";
 constexpr const wchar_t* kImageInvalid = L"invalid image";
 constexpr const wchar_t* kImageVersion = L"image: Ver. %d.%d.%d (%dbytes)";

@@ -95,6 +95,7 @@ public:
     const platform::HidDeviceInfo info;
     const std::wstring port;
     std::shared_ptr<SimBox> box;     // null: a foreign interface
+    std::shared_ptr<OutputPacing> ownPacing;  // null: the bus's pacing
     const void* lockedBy = nullptr;  // the handle holding the exclusive lock of this presence
     bool onBus = true;
     bool removed = false;     // the bus is gone
@@ -279,6 +280,20 @@ void SimBus::ClearOpenFailure(const std::wstring& path) {
 
 void SimBus::SetOutputPacing(std::chrono::nanoseconds interval) { m_impl->pacing->SetInterval(interval); }
 
+void SimBus::SetBoxOutputPacing(const SimBox& box, std::chrono::nanoseconds interval) {
+    std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+    for (const auto& slot : m_impl->boxes) {
+        if (slot->box.get() != &box) continue;
+        if (interval.count() <= 0) {
+            slot->ownPacing.reset();
+        } else {
+            slot->ownPacing = std::make_shared<OutputPacing>();
+            slot->ownPacing->SetInterval(interval);
+        }
+        return;
+    }
+}
+
 void SimBus::RunDueEvents() {
     std::vector<std::shared_ptr<SimBox>> boxes;
     {
@@ -322,7 +337,8 @@ platform::HidOpenResult SimBus::OpenInterface(const std::wstring& path, platform
             result.reason = L"another instance holds the box on port " + slot->port;
             return result;
         }
-        result.handle = std::make_shared<SimHandle>(slot, access, m_impl->pacing, options.exclusive);
+        result.handle = std::make_shared<SimHandle>(slot, access, slot->ownPacing ? slot->ownPacing : m_impl->pacing,
+                                                    options.exclusive);
         result.box = slot->Identity();
         return result;
     }

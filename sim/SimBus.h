@@ -41,6 +41,10 @@ public:
     // clock (125 us: 8000 reports/s), for benchmarks; a write waits for its
     // slot. Zero (the default): no pacing. Input reports are never paced.
     void SetOutputPacing(std::chrono::nanoseconds interval);
+    // The same for one box alone: `box` (of this bus) sits behind a link of
+    // its own, which handles opened on it from now on share, and no other
+    // box's writes wait for it. Zero: the box goes back to the bus's pacing.
+    void SetBoxOutputPacing(const SimBox& box, std::chrono::nanoseconds interval);
 
     std::vector<platform::HidDeviceInfo> Enumerate() override;
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,

@@ -149,14 +149,23 @@ bool CDevice::LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBas
     return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
 }
 
-bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback) {
+bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback,
+                        LoaderAtStart loaderAtStart) {
     if (m_productId == kSiblingProductIdC) return false;
     LogMessage(log_text::kMcuUpdateStart);
 
     // A failed VER leaves 0, which reads as the loader: refused the same way.
     uint32_t running = 0;
-    (void)ReadVersion(running);
+    const bool answered = ReadVersion(running);
     if (static_cast<int32_t>(running) < LoaderVersionLimit) {
+        // Only a box that said it runs its loader is given a program through
+        // it: an unanswered VER, or a version that reads negative, is no
+        // loader the tool knows.
+        if (loaderAtStart == LoaderAtStart::Recover && answered &&
+            running < static_cast<uint32_t>(LoaderVersionLimit)) {
+            LogMessage(log_text::kLoaderFoundRecovering);
+            return RecoverMcuThroughLoader(image, callback);
+        }
         LogMessage(log_text::kLoaderFound);
         return false;
     }
@@ -200,6 +209,37 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
                 ok = WaitRestart(kImageStartMs, false);
             }
         }
+    }
+    if (!ok) {
+        LogMessage(log_text::kMcuUpdateFailed);
+        stage_progress::Ended(callback, kStageMcu, false);
+        return false;
+    }
+    LogMessage(log_text::kMcuUpdateFinished);
+    stage_progress::Ended(callback, kStageMcu, true);
+    return true;
+}
+
+// The box already runs its loader (an update was cut off after the loader
+// was started): the main-program half of UpdateMcu alone. The stage announces
+// and counts only the main image, from 0.
+bool CDevice::RecoverMcuThroughLoader(const UpdateImage& image, IDeviceUpdateCB* callback) {
+    if (image.size == 0 || image.data == nullptr) {
+        LogMessage(log_text::kImageMissing);
+        return false;
+    }
+    if (!IsSendable(image)) {
+        LogMessage(log_text::kImageInvalid);
+        return false;
+    }
+    stage_progress::Started(callback, kStageMcu, image.size);
+
+    bool ok = false;
+    LogMessage(log_text::kImageUpdateStart);
+    if (LoadImage(image.size, image.data, 0, callback)) {
+        LogMessage(log_text::kImageUpdateFinished);
+        CloseHandles();
+        ok = WaitRestart(kImageStartMs, false);
     }
     if (!ok) {
         LogMessage(log_text::kMcuUpdateFailed);

@@ -14,6 +14,7 @@ constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover},
 };
 
 struct ValueOption {
@@ -80,6 +81,8 @@ std::string CheckCombination(const CommandLineOptions& options) {
         if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
     }
+    if (options.recover && options.list) return "--recover cannot be combined with --list";
+    if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
     if (options.list && options.cli) return "--list cannot be combined with --cli";
     if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
     if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
@@ -148,7 +151,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
+           " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
            "       " +
            program +
            " --cli (--all | --serial SN --serial SN ...) [--report FILE] [--trace FILE]\n"
@@ -166,6 +169,9 @@ std::string UsageText(const std::string& program) {
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
+           "  --recover          a box left running its loader by a cut-off update gets its\n"
+           "                     main program through the loader, then the rest (without\n"
+           "                     it such a box is refused)\n"
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
            "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"

@@ -10,6 +10,7 @@
 //   --report FILE      with several boxes: the summary as JSON in FILE
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
+//   --recover          a box found running its loader gets its main program through it
 //   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
 //   --sim-box OPTION   an option of the simulated box (repeatable; needs --simulate)
 //   --help, -h         usage;  --version, -V  the version and the built-in images
@@ -28,6 +29,7 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool recover = false;                // a box found running its loader is recovered, not refused
     std::string serial;                  // empty: the first box found; else the first --serial
     std::vector<std::string> serials;    // every --serial, in the order given
     bool all = false;                    // --all

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LoaderRecovery.h"
 #include "app/ToolNames.h"
 #include "app/cli/BoxListing.h"
 #include "app/cli/BuiltInSimulation.h"
@@ -93,6 +94,7 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
     if (!serial.empty() && !options.SeveralBoxes()) filter.emplace(platform::FromUtf8(serial));
 
     const ScopedTraceSink traceSink(trace);
+    const ScopedLoaderRecovery recovery(options.recover);
     if (options.list) return ListMode(options, streams);
     if (!options.identify.empty()) {
         return IdentifyBox(options.identify, streams.out, streams.err, streams.input,

@@ -1,5 +1,5 @@
 // zemk-r4b-update.exe: the update dialog. Takes the options of the dialog:
-// --simulate, --sim-fault, --sim-box, --trace, --serial (and --help,
+// --simulate, --sim-fault, --sim-box, --trace, --serial, --recover (and --help,
 // --version, which need a console or a redirection to be seen). The terminal
 // modes are zemk-r4b-update-cli.exe's.
 #include <iostream>

@@ -196,5 +196,29 @@ TEST(BusPacing, PacedWritesTakeTheirIntervalOnTheRealClock) {
     EXPECT_EQ(box.ReceivedReports().size(), 11u);
 }
 
+// A box behind a link of its own is paced by it while the bus has no pacing.
+TEST(BusPacing, BoxWithItsOwnLinkIsPacedByIt) {
+    ScopedSimBus bus;  // on the real clock
+    BoxConfig second;
+    second.path = L"sim:1209:0001:SIM0002";
+    second.serialNumber = L"SIM0002";
+    SimBox& box = bus->AddBox(BoxConfig{});
+    SimBox& other = bus->AddBox(second);
+    bus->SetBoxOutputPacing(box, std::chrono::milliseconds(2));
+    bus->SetBoxOutputPacing(other, std::chrono::milliseconds(2));
+    auto writer = bus->Open(box.Config().path, platform::HidAccess::Write, nullptr);
+    auto otherWriter = bus->Open(other.Config().path, platform::HidAccess::Write, nullptr);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(otherWriter);
+    Report request(kReportLength, 0);
+    request[1] = 16;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 11; ++i) ASSERT_TRUE(writer->Write(request.data(), request.size()));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    ASSERT_TRUE(otherWriter->Write(request.data(), request.size()));
+    EXPECT_EQ(box.ReceivedReports().size(), 11u);
+    EXPECT_EQ(other.ReceivedReports().size(), 1u);
+}
+
 }  // namespace
 }  // namespace sim::test
