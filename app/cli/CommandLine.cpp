@@ -27,6 +27,7 @@ constexpr ValueOption kValues[] = {
     {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
     {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
     {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
+    {"--sim-replay", "FILE", &CommandLineOptions::simReplay, nullptr},
 };
 
 const FlagOption* FindFlag(const std::string& argument) {
@@ -58,6 +59,13 @@ const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineV
 // Options that cannot go together, and options that need another; empty when
 // the combination is sound.
 std::string CheckCombination(const CommandLineOptions& options) {
+    // The trace alone says what the replayed box is and does.
+    if (!options.simReplay.empty() && !options.simFaults.empty()) {
+        return "--sim-replay cannot be combined with --sim-fault (the trace says what the box does)";
+    }
+    if (!options.simReplay.empty() && !options.simBoxOptions.empty()) {
+        return "--sim-replay cannot be combined with --sim-box (the trace names the box)";
+    }
     if (!options.simulate) {
         if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
@@ -120,7 +128,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
+           " [--cli] [--simulate | --sim-replay FILE] [--serial SN] [--trace FILE]\n"
            "       " +
            program +
            " --list | --identify SN\n"
@@ -136,6 +144,8 @@ std::string UsageText(const std::string& program) {
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README)\n"
            "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
+           "  --sim-replay FILE  replay the box of a wire trace (--trace) on the simulated bus,\n"
+           "                     checking every request against it (implies --simulate)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"

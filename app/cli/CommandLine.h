@@ -8,6 +8,7 @@
 //   --trace FILE       every HID report in both directions into FILE
 //   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
 //   --sim-box OPTION   an option of the simulated box (repeatable; needs --simulate)
+//   --sim-replay FILE  a box replayed from a wire trace on the simulated bus
 //   --help, -h         usage;  --version, -V  the version and the built-in images
 // A value follows its option as the next argument or after '=' (--trace=FILE).
 #pragma once
@@ -26,6 +27,7 @@ struct CommandLineOptions {
     std::string trace;                   // empty: no wire trace
     std::vector<std::string> simFaults;  // in the order given
     std::vector<std::string> simBoxOptions;
+    std::string simReplay;  // empty: no replayed box
 };
 
 struct ParsedCommandLine {

@@ -18,6 +18,8 @@
 #include "platform/StopSource.h"
 #include "platform/Text.h"
 #include "platform/TraceFile.h"
+#include "sim/BoxTrace.h"
+#include "sim/TraceReplay.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
 // worker has ended (the front end's and the dialog's scopes end first).
 int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const SimulationSetup& setup,
              const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks,
-             platform::HidTraceSink* trace) {
+             platform::HidTraceSink* trace, std::string& replayDifference) {
     platform::StopRequest stop;
     std::optional<platform::StopSource> signals;
     if (!options.identify.empty()) {
@@ -79,7 +81,15 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
     // Only --simulate replaces the HID bus: without it, no box means
     // "Device not detected.".
     std::unique_ptr<BuiltInSimulation> simulation;
-    if (options.simulate) simulation = std::make_unique<BuiltInSimulation>(setup);
+    if (options.simulate || setup.config.replay) simulation = std::make_unique<BuiltInSimulation>(setup);
+    // Taken when every device is closed, before the bus goes.
+    struct ReplayVerdict {
+        const BuiltInSimulation* simulation;
+        std::string& difference;
+        ~ReplayVerdict() {
+            if (simulation != nullptr) difference = simulation->ReplayDifference();
+        }
+    } const verdict{setup.config.replay ? simulation.get() : nullptr, replayDifference};
     const std::string& serial = options.identify.empty() ? options.serial : options.identify;
     std::optional<ScopedSerialFilter> filter;
     if (!serial.empty()) filter.emplace(platform::FromUtf8(serial));
@@ -125,17 +135,33 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         return kExitUsage;
     }
 
+    if (!options.simReplay.empty()) {
+        auto replay = std::make_shared<sim::BoxTrace>();
+        if (!sim::ReadBoxTraceFile(options.simReplay, *replay, setupError)) {
+            streams.err << kToolProgram << ": --sim-replay " << options.simReplay << ": " << setupError << "\n";
+            return kExitUsage;
+        }
+        setup.port = replay->box.port;
+        setup.config = sim::ReplayBoxConfig(std::move(replay));
+    }
+
     std::unique_ptr<platform::TraceFile> trace;
     if (!options.trace.empty()) {
         std::wstring reason;
-        trace = platform::TraceFile::Create(options.trace, &reason);
+        trace = hooks.traceClock ? platform::TraceFile::Create(options.trace, &reason, hooks.traceClock)
+                                 : platform::TraceFile::Create(options.trace, &reason);
         if (!trace) {
             streams.err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
             return kExitUsage;
         }
     }
 
-    const int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get());
+    std::string replayDifference;
+    int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get(), replayDifference);
+    if (!replayDifference.empty()) {
+        streams.err << kToolProgram << ": the trace does not match this build: " << replayDifference << "\n";
+        if (status == kExitSucceeded) status = kExitStageFailed;
+    }
 
     std::wstring traceError;
     if (trace && !trace->Close(&traceError))
