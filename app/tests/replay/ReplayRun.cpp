@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/cli/PassProtection.h"
 #include "app/tests/CliRun.h"
 #include "app/tests/TestSupport.h"
 #include "platform/VirtualClock.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr const char* kTraceName = "pass.trace";
 constexpr const char* kTerminalMark = "@@ terminal\n";
 constexpr const char* kLogMark = "@@ device log\n";
+
+// The machine stays awake, wherever the tests run: no note that varies with
+// the machine's services.
+class AwakeGuard final : public IPassSleepGuard {
+public:
+    bool Acquire(std::wstring*) override { return true; }
+    void Release() override {}
+};
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
@@ -40,7 +49,9 @@ RecordedPass RunTracedPass(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"--cli"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.insert(all.end(), {"--trace", kTraceName});
+    AwakeGuard awake;
     ToolHooks hooks;
+    hooks.sleepGuard = &awake;
     hooks.traceClock = [&clock] { return clock->ElapsedMs(); };
     const CliRun run = RunCli(all, hooks);
 

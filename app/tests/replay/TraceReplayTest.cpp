@@ -18,7 +18,9 @@ namespace {
 
 using replay_test::RecordedPass;
 
-const std::filesystem::path kStoredTraces = ZEMK_STORED_TRACES;
+// Made absolute before any test changes the current directory: under wine a
+// path from the root names the current drive, which is the build's here.
+const std::filesystem::path kStoredTraces = std::filesystem::absolute(ZEMK_STORED_TRACES);
 constexpr const char* kNoMatch = "the trace does not match this build: ";
 
 std::filesystem::path StoredTrace(const std::string& name) { return kStoredTraces / (name + ".trace"); }
@@ -174,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, ChangedRequestTest,
     ::testing::Values(ChangedByteRow{"command_code", " OUT 0010", 1, "command code: expected 0x"},
                       ChangedByteRow{"sequence", " OUT 0010", 2, "sequence: expected 0x"},
-                      ChangedByteRow{"record_address", " OUT 000e", 4, "step: expected 0x"},
+                      ChangedByteRow{"step", " OUT 000e", 3, "step: expected 0x"},
                       ChangedByteRow{"record_data", "01001000", 9, "data byte 1: expected 0x"},
                       ChangedByteRow{"address", "01001000", 5, "address: expected 0x"}),
     [](const auto& row) { return std::string(row.param.name); });
