@@ -78,18 +78,20 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
         signals.emplace();
     }
 
-    // Only --simulate replaces the HID bus: without it, no box means
-    // "Device not detected.".
+    // Only --simulate (or --sim-replay) replaces the HID bus: without it, no
+    // box means "Device not detected.".
     std::unique_ptr<BuiltInSimulation> simulation;
     if (options.simulate || setup.config.replay) simulation = std::make_unique<BuiltInSimulation>(setup);
-    // Taken when every device is closed, before the bus goes.
+    // The replay's verdict on a pass (not on --list or --identify), taken
+    // when every device is closed, before the bus goes.
+    const bool passRuns = !options.list && options.identify.empty();
     struct ReplayVerdict {
         const BuiltInSimulation* simulation;
         std::string& difference;
         ~ReplayVerdict() {
             if (simulation != nullptr) difference = simulation->ReplayDifference();
         }
-    } const verdict{setup.config.replay ? simulation.get() : nullptr, replayDifference};
+    } const verdict{setup.config.replay && passRuns ? simulation.get() : nullptr, replayDifference};
     const std::string& serial = options.identify.empty() ? options.serial : options.identify;
     std::optional<ScopedSerialFilter> filter;
     if (!serial.empty()) filter.emplace(platform::FromUtf8(serial));

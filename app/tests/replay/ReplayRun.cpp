@@ -58,12 +58,16 @@ RecordedPass RunTracedPass(const std::vector<std::string>& arguments) {
     RecordedPass pass;
     pass.elapsedMs = clock->ElapsedMs();
     pass.status = run.status;
+    // The same text on every system: the folder as "./", lines ended by "\n".
     pass.terminal = run.out + run.err;
-    ReplaceAll(pass.terminal, directory.Path().string(), ".");
+    const std::string folder = directory.Path().string();
+    ReplaceAll(pass.terminal, folder + static_cast<char>(std::filesystem::path::preferred_separator), "./");
+    ReplaceAll(pass.terminal, folder, ".");
     pass.trace = directory.Read(kTraceName);
     for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
         if (entry.path().filename().string().rfind("ZEMKRUpdate-", 0) == 0) pass.deviceLog += ReadFile(entry.path());
     }
+    for (std::string* text : {&pass.terminal, &pass.deviceLog, &pass.trace}) ReplaceAll(*text, "\r\n", "\n");
     return pass;
 }
 
