@@ -128,7 +128,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--cli] [--simulate | --sim-replay FILE] [--serial SN] [--trace FILE]\n"
+           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
            "       " +
            program +
            " --list | --identify SN\n"
@@ -144,8 +144,8 @@ std::string UsageText(const std::string& program) {
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README)\n"
            "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
-           "  --sim-replay FILE  replay the box of a wire trace (--trace) on the simulated bus,\n"
-           "                     checking every request against it (implies --simulate)\n"
+           "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
+           "                     bus; every request is checked against it\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"
