@@ -124,6 +124,12 @@ std::string ReadFile(const std::filesystem::path& fileName) {
     return bytes.str();
 }
 
+std::string ReadTextFile(const std::filesystem::path& fileName) {
+    std::string text = ReadFile(fileName);
+    ReplaceAll(text, "\r\n", "\n");
+    return text;
+}
+
 bool WriteFile(const std::filesystem::path& fileName, const std::string& bytes) {
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
     file << bytes;

@@ -38,6 +38,8 @@ std::string OutcomeText(const StoredCase& stored, const RecordedPass& pass);
 bool ParseOutcome(const std::string& text, RecordedPass& pass, std::string& error);
 
 std::string ReadFile(const std::filesystem::path& fileName);
+// ReadFile with every "\r\n" read as "\n" (a checkout that ends lines so).
+std::string ReadTextFile(const std::filesystem::path& fileName);
 bool WriteFile(const std::filesystem::path& fileName, const std::string& bytes);
 
 }  // namespace replay_test

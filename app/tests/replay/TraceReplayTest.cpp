@@ -50,11 +50,11 @@ class StoredTraceTest : public ::testing::TestWithParam<replay_test::StoredCase>
 
 TEST_P(StoredTraceTest, ReplaysToTheRecordedFailureAfterTheRecordedWaits) {
     const replay_test::StoredCase& stored = GetParam();
-    const std::string trace = replay_test::ReadFile(StoredTrace(stored.name));
+    const std::string trace = replay_test::ReadTextFile(StoredTrace(stored.name));
     RecordedPass recorded;
     std::string error;
     ASSERT_TRUE(replay_test::ParseOutcome(
-        replay_test::ReadFile(kStoredTraces / (std::string(stored.name) + ".outcome")), recorded, error))
+        replay_test::ReadTextFile(kStoredTraces / (std::string(stored.name) + ".outcome")), recorded, error))
         << error;
     ASSERT_NE(recorded.status, 0) << "a stored trace is one of a failing pass";
 
@@ -77,14 +77,14 @@ TEST(StoredTraces, StayWellUnderTheirSizeBound) {
 TEST(StoredTraces, HoldABoxBackLateAndOneNeverBack) {
     // Back late: restarted into the loader, opened again only 20 s later
     // (the tool looks every 500 ms from 1 s on, and gives up after 60 s).
-    const std::string late = replay_test::ReadFile(StoredTrace("loader-back-late"));
+    const std::string late = replay_test::ReadTextFile(StoredTrace("loader-back-late"));
     EXPECT_EQ(late.rfind("# box ", 0), 0u);
     size_t opens = 0;
     for (size_t at = late.find(" OPEN\n"); at != std::string::npos; at = late.find(" OPEN\n", at + 1)) ++opens;
     EXPECT_EQ(opens, 2u);
     EXPECT_NE(late.find(" FAILED\n"), std::string::npos);
 
-    const std::string never = replay_test::ReadFile(StoredTrace("loader-never-back"));
+    const std::string never = replay_test::ReadTextFile(StoredTrace("loader-never-back"));
     size_t neverOpens = 0;
     for (size_t at = never.find(" OPEN\n"); at != std::string::npos; at = never.find(" OPEN\n", at + 1)) ++neverOpens;
     EXPECT_EQ(neverOpens, 1u);
@@ -94,7 +94,7 @@ TEST(StoredTraces, HoldABoxBackLateAndOneNeverBack) {
 // trace was recorded with, so the first LOAD record differs and is named.
 TEST(StoredTraces, FromAnotherBuildSayPlainlyThatTheyDoNotMatch) {
     const TestImages otherImages;
-    const RecordedPass replayed = Replay(replay_test::ReadFile(StoredTrace("loader-never-back")));
+    const RecordedPass replayed = Replay(replay_test::ReadTextFile(StoredTrace("loader-never-back")));
     EXPECT_NE(replayed.status, 0);
     EXPECT_NE(replayed.terminal.find(std::string(kNoMatch) + "line "), std::string::npos) << replayed.terminal;
     EXPECT_NE(replayed.terminal.find(", field "), std::string::npos) << replayed.terminal;
@@ -154,7 +154,7 @@ class ChangedRequestTest : public ::testing::TestWithParam<ChangedByteRow> {};
 // the recording there, and the replay stops with line, field, expected, got.
 TEST_P(ChangedRequestTest, StopsTheReplayAndNamesTheDifference) {
     const ChangedByteRow& row = GetParam();
-    std::string trace = replay_test::ReadFile(StoredTrace("loader-back-late"));
+    std::string trace = replay_test::ReadTextFile(StoredTrace("loader-back-late"));
     const size_t at = trace.find(row.match);
     ASSERT_NE(at, std::string::npos);
     const size_t lineStart = trace.rfind('\n', at) + 1;
