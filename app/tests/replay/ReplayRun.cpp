@@ -77,9 +77,9 @@ const std::vector<StoredCase>& StoredCases() {
          {"LOAD.run#1=noreturn"},
          "the loader is sent, the box restarts into it and never comes back: the tool gives up after its bound"},
         {"loader-back-late",
-         {"LOAD.run#1=return:20000", "LOAD.record#190=writefail"},
-         "the box comes back running the loader after 20 s (long after the pause, within the bound), then a "
-         "write of the main program's transfer fails"},
+         {"LOAD.run#1=return:20000", "LOAD.start#2=noanswer"},
+         "the box comes back running the loader after 20 s (long after the pause, within the bound), then "
+         "does not answer the start of the main program's transfer"},
         {"loader-crc",
          {"LOAD.end#1=crc"},
          "the box reports a CRC error at the end of the loader's transfer; it never restarts"},

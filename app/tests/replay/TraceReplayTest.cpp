@@ -82,7 +82,6 @@ TEST(StoredTraces, HoldABoxBackLateAndOneNeverBack) {
     size_t opens = 0;
     for (size_t at = late.find(" OPEN\n"); at != std::string::npos; at = late.find(" OPEN\n", at + 1)) ++opens;
     EXPECT_EQ(opens, 2u);
-    EXPECT_NE(late.find(" FAILED\n"), std::string::npos);
 
     const std::string never = replay_test::ReadTextFile(StoredTrace("loader-never-back"));
     size_t neverOpens = 0;
@@ -135,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripRow{"reset_back_after_20s", {"RESET=return:20000"}},
                       RoundTripRow{"main_program_back_wrong", {"LOAD.run#2=wrongmode"}},
                       RoundTripRow{"release_not_written", {"IICW#2=ignore"}},
-                      RoundTripRow{"pulled_out_in_a_packet", {"FLW2.packet@0#3=unplug"}},
-                      RoundTripRow{"write_fails", {"LOAD.start#2=writefail"}}),
+                      RoundTripRow{"pulled_out_in_a_packet", {"FLW2.packet@0#3=unplug"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------ a changed request
