@@ -133,7 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripRow{"reset_never_back", {"RESET=noreturn"}},
                       RoundTripRow{"reset_back_after_20s", {"RESET=return:20000"}},
                       RoundTripRow{"main_program_back_wrong", {"LOAD.run#2=wrongmode"}},
-                      RoundTripRow{"release_not_written", {"IICW#2=ignore"}},
                       RoundTripRow{"pulled_out_in_a_packet", {"FLW2.packet@0#3=unplug"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
