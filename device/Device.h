@@ -175,6 +175,8 @@ private:
     void BeginRequest(uint8_t* request, uint8_t code);
     // Remembers why the last open failed (None: it did not).
     void RecordOpenFailure(platform::HidOpenError error, const CString& detail);
+    // Tells the wire trace, if any, that both handles are open on `box`.
+    void TraceOpen(const platform::HidBoxIdentity& box) const;
     void AddNote(const CString& note);
     // The reason line after a "Failed to open" line, when there is one to log.
     void LogOpenFailureReason();

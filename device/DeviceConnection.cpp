@@ -172,6 +172,7 @@ bool CDevice::OpenHandles() {
         }
         m_readerGate.Set();
         if (!m_box.IsKnown()) m_box = write.box;
+        TraceOpen(write.box);
         RecordOpenFailure(platform::HidOpenError::None, CString());
         if (!write.note.empty()) AddNote(write.note);
         return true;
@@ -182,6 +183,19 @@ bool CDevice::OpenHandles() {
     const platform::HidOpenResult& failed = !write.handle ? write : read;
     RecordOpenFailure(failed.error, failed.reason);
     return false;
+}
+
+void CDevice::TraceOpen(const platform::HidBoxIdentity& box) const {
+    platform::HidDeviceInfo info;
+    info.path = m_strDevicePath;
+    info.vendorId = m_vendorId;
+    info.productId = m_productId;
+    info.capabilitiesValid = true;
+    info.inputReportLength = m_inputReportLength;
+    info.outputReportLength = m_outputReportLength;
+    info.serialNumber = m_strSerialNumber;
+    info.productString = m_strProductName;
+    platform::TraceBoxOpened(m_traceSink, info, box);
 }
 
 void CDevice::RecordOpenFailure(platform::HidOpenError error, const CString& detail) {

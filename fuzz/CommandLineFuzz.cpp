@@ -18,7 +18,8 @@ namespace {
 bool Same(const CommandLineOptions& a, const CommandLineOptions& b) {
     return a.cli == b.cli && a.simulate == b.simulate && a.help == b.help && a.version == b.version &&
            a.list == b.list && a.serial == b.serial && a.identify == b.identify && a.trace == b.trace &&
-           a.simFaults == b.simFaults && a.simBoxOptions == b.simBoxOptions && a.recover == b.recover;
+           a.simFaults == b.simFaults && a.simBoxOptions == b.simBoxOptions && a.recover == b.recover &&
+           a.simReplay == b.simReplay;
 }
 
 std::vector<std::string> WrittenBack(const CommandLineOptions& o) {
@@ -34,6 +35,7 @@ std::vector<std::string> WrittenBack(const CommandLineOptions& o) {
     if (o.recover) args.push_back("--recover");
     for (const std::string& fault : o.simFaults) args.push_back("--sim-fault=" + fault);
     for (const std::string& option : o.simBoxOptions) args.push_back("--sim-box=" + option);
+    if (!o.simReplay.empty()) args.push_back("--sim-replay=" + o.simReplay);
     return args;
 }
 
@@ -68,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& value : o.simBoxOptions) FUZZ_CHECK(!value.empty(), "an empty --sim-box");
     FUZZ_CHECK(o.simulate || (o.simFaults.empty() && o.simBoxOptions.empty()),
                "a simulated-box option without --simulate");
+    FUZZ_CHECK(o.simReplay.empty() || (o.simFaults.empty() && o.simBoxOptions.empty()),
+               "--sim-replay with --sim-fault or --sim-box");
     FUZZ_CHECK(!(o.list && (o.cli || !o.identify.empty())), "--list with --cli or --identify");
     FUZZ_CHECK(o.identify.empty() || (!o.cli && o.serial.empty()), "--identify with --cli or --serial");
     FUZZ_CHECK(!(o.recover && (o.list || !o.identify.empty())), "--recover with --list or --identify");

@@ -48,8 +48,11 @@ bool HidHandle::Read(uint8_t* buffer, size_t length) {
 }
 
 bool HidHandle::Write(const uint8_t* report, size_t length) {
-    if (HidTraceSink* sink = TraceSink()) sink->OnReport(true, report, length);
-    return DoWrite(report, length);
+    HidTraceSink* sink = TraceSink();
+    if (sink != nullptr) sink->OnReport(true, report, length);
+    const bool written = DoWrite(report, length);
+    if (!written && sink != nullptr) sink->OnWriteFailed(report, length);
+    return written;
 }
 
 std::shared_ptr<HidHandle> HidBackend::Open(const std::wstring& path, HidAccess access, std::wstring* reason) {
@@ -66,5 +69,10 @@ HidBackend& CurrentHidBackend() {
 void SetHidBackend(HidBackend* backend) { g_backend.store(backend, std::memory_order_release); }
 
 void SetHidTraceSink(HidTraceSink* sink) { g_trace.store(sink, std::memory_order_release); }
+
+void TraceBoxOpened(HidTraceSink* own, const HidDeviceInfo& info, const HidBoxIdentity& box) {
+    HidTraceSink* sink = own != nullptr ? own : g_trace.load(std::memory_order_acquire);
+    if (sink != nullptr) sink->OnBoxOpened(info, box);
+}
 
 }  // namespace platform

@@ -161,8 +161,16 @@ class HidTraceSink {
 public:
     virtual ~HidTraceSink() = default;
     virtual void OnReport(bool output, const uint8_t* report, size_t length) = 0;
+    // The write of this report (just offered to OnReport) failed.
+    virtual void OnWriteFailed(const uint8_t* /*report*/, size_t /*length*/) {}
+    // The device logic opened both handles of a box: what it lists and which
+    // box it is. Told at every open, the first one and each after a return.
+    virtual void OnBoxOpened(const HidDeviceInfo& /*info*/, const HidBoxIdentity& /*box*/) {}
 };
 void SetHidTraceSink(HidTraceSink* sink);  // not owned; null switches tracing off
+// Tells the trace sink that the device logic opened a box: `own`, the box's
+// own sink (HidHandle::SetTraceSink), when it has one; else the process's.
+void TraceBoxOpened(HidTraceSink* own, const HidDeviceInfo& info, const HidBoxIdentity& box);
 
 // The platform's own backend (hidraw on Linux).
 HidBackend& PlatformHidBackend();

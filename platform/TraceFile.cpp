@@ -55,11 +55,80 @@ void TraceFile::OnReport(bool output, const uint8_t* report, size_t length) {
         m_line += kDigits[report[i] & 0x0F];
     }
     m_line += '\n';
+    WriteLine();
+}
 
+void TraceFile::WriteLine() {
     errno = 0;
     if (std::fwrite(m_line.data(), 1, m_line.size(), m_file) != m_line.size() || std::fflush(m_file) != 0) {
         if (m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
     }
+}
+
+void TraceFile::WriteEvent(const char* event) {
+    m_line = std::to_string(m_now());
+    m_line += ' ';
+    m_line += event;
+    m_line += '\n';
+    WriteLine();
+}
+
+void TraceFile::OnWriteFailed(const uint8_t* /*report*/, size_t /*length*/) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file == nullptr) return;
+    WriteEvent("FAILED");
+}
+
+void TraceFile::OnBoxOpened(const HidDeviceInfo& info, const HidBoxIdentity& box) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file == nullptr) return;
+    if (!m_boxNamed) {
+        m_boxNamed = true;
+        m_line = BoxLine(info, box) + "\n";
+        WriteLine();
+    }
+    WriteEvent("OPEN");
+}
+
+namespace {
+
+// A value of the "# box" line: UTF-8, with the bytes that would break the
+// line's fields (space, '=', '%', controls, non-ASCII) as %XX.
+std::string BoxValue(const std::wstring& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string value;
+    for (const unsigned char byte : ToUtf8(text)) {
+        if (byte <= 0x20 || byte >= 0x7F || byte == '%' || byte == '=') {
+            value += '%';
+            value += kDigits[byte >> 4];
+            value += kDigits[byte & 0x0F];
+        } else {
+            value += static_cast<char>(byte);
+        }
+    }
+    return value;
+}
+
+std::string Hex4(uint16_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(4, '0');
+    for (size_t i = 4; i-- > 0; value = static_cast<uint16_t>(value >> 4)) text[i] = kDigits[value & 0xF];
+    return text;
+}
+
+}  // namespace
+
+std::string TraceFile::BoxLine(const HidDeviceInfo& info, const HidBoxIdentity& box) {
+    std::string line = "# box bus=" + BoxValue(box.bus);
+    line += " vendor=" + Hex4(info.vendorId);
+    line += " product=" + Hex4(info.productId);
+    line += " port=" + BoxValue(box.port);
+    line += " serial=" + BoxValue(info.serialNumber);
+    line += " path=" + BoxValue(info.path);
+    line += " input=" + std::to_string(info.inputReportLength);
+    line += " output=" + std::to_string(info.outputReportLength);
+    line += " name=" + BoxValue(info.productString);
+    return line;
 }
 
 bool TraceFile::Close(std::wstring* reason) {

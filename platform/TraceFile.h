@@ -16,6 +16,16 @@
 // Example: "1234 OUT 00100300..." (report ID 0, command 16, sequence 3, ...).
 // Reports of command code 0, which the reader drops, are traced too: the sink
 // sits below every filter of the device logic.
+//
+// Besides the reports, so that a trace can be replayed as a box:
+//
+//     # box bus=sim vendor=1209 product=0001 port=1 serial=SIM0001 path=... input=128 output=128 name=...
+//                  the first line, written when the box is first opened: the
+//                  box of the file. Values are UTF-8 with '%', space, '=',
+//                  control and non-ASCII bytes as %XX. Readers skip every line
+//                  that begins with '#'.
+//     <ms> OPEN    the tool opened the box (first open and each after a return)
+//     <ms> FAILED  the write of the OUT line just above failed
 #pragma once
 
 #include <chrono>
@@ -60,6 +70,12 @@ public:
     // Safe to call from several threads at once (reader thread and worker);
     // lines never interleave.
     void OnReport(bool output, const uint8_t* report, size_t length) override;
+    void OnWriteFailed(const uint8_t* report, size_t length) override;
+    // The first open writes the "# box" line, every open an OPEN line.
+    void OnBoxOpened(const HidDeviceInfo& info, const HidBoxIdentity& box) override;
+
+    // The "# box" line for a box, without its line feed.
+    static std::string BoxLine(const HidDeviceInfo& info, const HidBoxIdentity& box);
 
     // Flushes and closes the file. Returns false when any line could not be
     // written or the file could not be closed (disk full, I/O error); `reason`
@@ -69,6 +85,8 @@ public:
 
 private:
     TraceFile(std::FILE* file, std::wstring fileName, MillisecondSource now);
+    void WriteLine();  // m_line, with the lock held
+    void WriteEvent(const char* event);  // "<ms> <event>", with the lock held
 
     std::mutex m_lock;            // guards everything below
     std::FILE* m_file = nullptr;  // null once closed
@@ -76,6 +94,7 @@ private:
     MillisecondSource m_now;
     int m_firstError = 0;  // errno of the first failed write; 0 = none
     std::string m_line;    // reused line buffer
+    bool m_boxNamed = false;  // the "# box" line is written
 };
 
 }  // namespace platform

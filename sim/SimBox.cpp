@@ -1,5 +1,7 @@
 #include "sim/SimBox.h"
 
+#include <algorithm>
+
 #include "device/DeviceIds.h"
 #include "sim/BoxRequest.h"
 #include "sim/BoxTimeline.h"
@@ -7,6 +9,7 @@
 #include "sim/McuPrograms.h"
 #include "sim/ShortCommands.h"
 #include "sim/SpiFlash.h"
+#include "sim/TraceReplay.h"
 
 namespace sim {
 
@@ -65,6 +68,7 @@ struct SimBox::State {
     FaultScript faults;
     std::vector<std::vector<uint8_t>> received;
     std::vector<std::string> protocol;
+    std::unique_ptr<TraceReplay> replay;  // a replaying box
     BoxTimeline timeline;  // last: destroyed (joined) first, while the rest still exists
 
     void Note(std::string line) { protocol.push_back(std::move(line)); }
@@ -73,7 +77,54 @@ struct SimBox::State {
     void Depart(Mode next, const FiredFaults& fired, const std::string& why);
     Outcome Dispatch(const Request& request, bool crcFault, bool apply);
     Outcome Version(const Request& request);
+    bool Replay(const uint8_t* report, size_t length);
 };
+
+// The recorded box: answers, failed writes and departures as the trace has
+// them; the first request that differs stops it for good (the write fails
+// and the box leaves the bus), so the tool's pass ends at once.
+bool SimBox::State::Replay(const uint8_t* report, size_t length) {
+    ReplayStep step = replay->Take(report, length);
+    if (!step.difference.empty()) {
+        if (!unplugged) Note("replay stopped: " + step.difference);
+        unplugged = true;
+        LeaveBus();
+        return false;
+    }
+    if (!step.written) {
+        Note("write failed, as recorded");
+        if (step.departs) {
+            Note("left the bus for good, as recorded");
+            unplugged = true;
+            LeaveBus();
+        }
+        return false;
+    }
+    received.emplace_back(report, report + length);
+    for (ReplayAnswer& answer : step.answers) {
+        std::vector<std::vector<uint8_t>> reports{std::move(answer.report)};
+        std::optional<uint32_t> lateMs;
+        if (answer.delayMs > 0) lateMs = static_cast<uint32_t>(std::min<uint64_t>(answer.delayMs, UINT32_MAX));
+        Deliver(reports, lateMs);
+    }
+    if (step.departs) {
+        LeaveBus();
+        if (!step.returnAfterMs) {
+            Note("left the bus; does not come back, as recorded");
+            return true;
+        }
+        const uint32_t delayMs = static_cast<uint32_t>(std::min<uint64_t>(*step.returnAfterMs, UINT32_MAX));
+        Note("left the bus; back in " + std::to_string(delayMs) + " ms, as recorded");
+        timeline.Schedule(delayMs, [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (unplugged) return;
+            onBus = true;
+            Note("back on the bus");
+            if (port != nullptr) port->ReturnToBus();
+        });
+    }
+    return true;
+}
 
 void SimBox::State::Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs) {
     if (reports.empty()) return;
@@ -164,7 +215,9 @@ Outcome SimBox::State::Dispatch(const Request& request, bool crcFault, bool appl
     }
 }
 
-SimBox::SimBox(BoxConfig config) : m_state(std::make_unique<State>(std::move(config))) {}
+SimBox::SimBox(BoxConfig config) : m_state(std::make_unique<State>(std::move(config))) {
+    if (m_state->config.replay) m_state->replay = std::make_unique<TraceReplay>(m_state->config.replay);
+}
 
 SimBox::~SimBox() = default;
 
@@ -187,6 +240,7 @@ bool SimBox::HandleOutputReport(const uint8_t* report, size_t length) {
                std::to_string(s.config.outputReportLength) + ")");
         return false;
     }
+    if (s.replay) return s.Replay(report, length);
     const Request request(report, length);
     const std::string name = CommandName(request.Code());
     // The box has no numbered reports: a write with another report ID fails.
@@ -364,6 +418,11 @@ std::vector<std::vector<uint8_t>> SimBox::ReceivedReports() const {
 void SimBox::ClearReceivedReports() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->received.clear();
+}
+
+std::string SimBox::ReplayDifference() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->replay ? m_state->replay->Difference() : std::string();
 }
 
 std::vector<std::string> SimBox::Protocol() const {

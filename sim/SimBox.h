@@ -23,6 +23,8 @@ namespace sim {
 
 enum class Mode { MainProgram, Loader };
 
+struct BoxTrace;
+
 // How a box added to the bus shows there.
 enum class Presence {
     OnBus,      // listed and opens
@@ -44,6 +46,9 @@ struct BoxConfig {
     uint32_t departureMs = 3000;    // time off the bus after a run step or RESET
     size_t flashSize = 4u << 20;    // erased to 0xFF
     Presence presence = Presence::OnBus;
+    // Set: the box replays this recorded trace (TraceReplay.h) instead of
+    // running its own programs; faults do not apply.
+    std::shared_ptr<const BoxTrace> replay;
 };
 
 // What can go wrong, scripted per command (and LOAD/FLW2 step) and occurrence.
@@ -134,6 +139,10 @@ public:
     std::vector<std::vector<uint8_t>> ReceivedReports() const;  // every output report taken
     void ClearReceivedReports();
     std::vector<std::string> Protocol() const;  // the box's own record of refusals and steps
+    // A replaying box: the first difference between the tool's requests and
+    // the trace, or a recorded request the tool has not sent (yet); empty
+    // when every request matched. Always empty for a box of its own.
+    std::string ReplayDifference() const;
 
 private:
     struct State;

@@ -18,7 +18,10 @@ BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
             }
             config.serialNumber = serial;
         }
-        sim::SimBox& box = m_bus->AddBox(config);
+        // A replayed box sits on the port its trace names.
+        sim::SimBox& box = number == 1 && !setup.port.empty() ? m_bus->AddBox(config, setup.port)
+                                                               : m_bus->AddBox(config);
+        if (number == 1) m_box = &box;
         for (const sim::Fault& fault : setup.faults) {
             if (!fault.box || *fault.box == number) box.AddFault(fault);
         }

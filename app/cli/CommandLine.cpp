@@ -31,6 +31,7 @@ constexpr ValueOption kValues[] = {
     {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
     {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
     {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
+    {"--sim-replay", "FILE", &CommandLineOptions::simReplay, nullptr},
 };
 
 const std::string kSimulateCount = "--simulate=";
@@ -76,6 +77,16 @@ std::string CheckCombination(const CommandLineOptions& options) {
     if (options.all && !options.cli) return "--all needs --cli";
     if (!options.report.empty() && !options.SeveralBoxes()) {
         return "--report needs several boxes (--all, or --serial more than once)";
+    }
+    // The trace alone says what the replayed box is and does.
+    if (!options.simReplay.empty() && !options.simFaults.empty()) {
+        return "--sim-replay cannot be combined with --sim-fault (the trace says what the box does)";
+    }
+    if (!options.simReplay.empty() && !options.simBoxOptions.empty()) {
+        return "--sim-replay cannot be combined with --sim-box (the trace names the box)";
+    }
+    if (!options.simReplay.empty() && options.simulatedBoxes > 1) {
+        return "--sim-replay cannot be combined with --simulate=N (a trace holds one box)";
     }
     if (!options.simulate) {
         if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
@@ -177,6 +188,8 @@ std::string UsageText(const std::string& program) {
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
            "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
+           "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
+           "                     bus; every request is checked against it\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"

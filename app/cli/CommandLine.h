@@ -13,6 +13,7 @@
 //   --recover          a box found running its loader gets its main program through it
 //   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
 //   --sim-box OPTION   an option of the simulated box (repeatable; needs --simulate)
+//   --sim-replay FILE  a box replayed from a wire trace on the simulated bus
 //   --help, -h         usage;  --version, -V  the version and the built-in images
 // A value follows its option as the next argument or after '=' (--trace=FILE).
 #pragma once
@@ -39,6 +40,7 @@ struct CommandLineOptions {
     std::string trace;                   // empty: no wire trace
     std::vector<std::string> simFaults;  // in the order given
     std::vector<std::string> simBoxOptions;
+    std::string simReplay;  // empty: no replayed box
 
     // --all, or --serial more than once: every chosen box gets a pass of its
     // own, all at once.

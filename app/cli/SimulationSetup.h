@@ -20,6 +20,8 @@ struct SimulationSetup {
     unsigned boxCount = 1;
     // Output pacing of the bus (SimBus::SetOutputPacing); zero: none.
     std::chrono::microseconds outputPacing{0};
+    // The port the box sits on; empty: the bus's first free one.
+    std::wstring port;
 
     static sim::BoxConfig DefaultBoxConfig();
 };

@@ -20,6 +20,8 @@
 #include "platform/StopSource.h"
 #include "platform/Text.h"
 #include "platform/TraceFile.h"
+#include "sim/BoxTrace.h"
+#include "sim/TraceReplay.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
 // worker has ended (the front end's and the dialog's scopes end first).
 int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const SimulationSetup& setup,
              const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks,
-             platform::HidTraceSink* trace) {
+             platform::HidTraceSink* trace, std::string& replayDifference) {
     platform::StopRequest stop;
     std::optional<platform::StopSource> signals;
     if (!options.identify.empty()) {
@@ -84,10 +86,20 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
         signals.emplace();
     }
 
-    // Only --simulate replaces the HID bus: without it, no box means
-    // "Device not detected.".
+    // Only --simulate (or --sim-replay) replaces the HID bus: without it, no
+    // box means "Device not detected.".
     std::unique_ptr<BuiltInSimulation> simulation;
-    if (options.simulate) simulation = std::make_unique<BuiltInSimulation>(setup);
+    if (options.simulate || setup.config.replay) simulation = std::make_unique<BuiltInSimulation>(setup);
+    // The replay's verdict on a pass (not on --list or --identify), taken
+    // when every device is closed, before the bus goes.
+    const bool passRuns = !options.list && options.identify.empty();
+    struct ReplayVerdict {
+        const BuiltInSimulation* simulation;
+        std::string& difference;
+        ~ReplayVerdict() {
+            if (simulation != nullptr) difference = simulation->ReplayDifference();
+        }
+    } const verdict{setup.config.replay && passRuns ? simulation.get() : nullptr, replayDifference};
     const std::string& serial = options.identify.empty() ? options.serial : options.identify;
     std::optional<ScopedSerialFilter> filter;
     // Several boxes choose their boxes themselves, by every --serial.
@@ -136,18 +148,34 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         return kExitUsage;
     }
 
+    if (!options.simReplay.empty()) {
+        auto replay = std::make_shared<sim::BoxTrace>();
+        if (!sim::ReadBoxTraceFile(options.simReplay, *replay, setupError)) {
+            streams.err << kToolProgram << ": --sim-replay " << options.simReplay << ": " << setupError << "\n";
+            return kExitUsage;
+        }
+        setup.port = replay->box.port;
+        setup.config = sim::ReplayBoxConfig(std::move(replay));
+    }
+
     std::unique_ptr<platform::TraceFile> trace;
     // Several boxes have a trace file each (SeveralBoxes.h).
     if (!options.trace.empty() && !options.SeveralBoxes()) {
         std::wstring reason;
-        trace = platform::TraceFile::Create(options.trace, &reason);
+        trace = hooks.traceClock ? platform::TraceFile::Create(options.trace, &reason, hooks.traceClock)
+                                 : platform::TraceFile::Create(options.trace, &reason);
         if (!trace) {
             streams.err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
             return kExitUsage;
         }
     }
 
-    const int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get());
+    std::string replayDifference;
+    int status = RunOnBus(argc, argv, options, setup, streams, runDialog, hooks, trace.get(), replayDifference);
+    if (!replayDifference.empty()) {
+        streams.err << kToolProgram << ": the trace does not match this build: " << replayDifference << "\n";
+        if (status == kExitSucceeded) status = kExitStageFailed;
+    }
 
     std::wstring traceError;
     if (trace && !trace->Close(&traceError))

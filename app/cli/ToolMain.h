@@ -5,6 +5,7 @@
 // function that the executable supplies when it was built with one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 
@@ -30,12 +31,18 @@ struct ToolHooks {
     IPassSleepGuard* sleepGuard = nullptr;
     // Also told every report of a --cli pass, after the tool's own observers.
     IUpdatePassObserver* passObserver = nullptr;
+    // The time stamps of --trace, in milliseconds; empty: since the program
+    // started, on the steady clock.
+    std::function<uint64_t()> traceClock;
 };
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,
 // --list with boxes, --identify), 1 a stage failed, 2 usage error (also a
-// trace file that cannot be created), 3 device not detected (no box, no box
+// trace file that cannot be created, a --sim-replay trace that cannot be
+// read), 3 device not detected (no box, no box
 // with the serial number asked for, or a box that could not be opened).
+// With --sim-replay, a pass whose requests differ from the trace's prints the
+// first difference and never exits 0.
 // `runDialog` empty: this build has no dialog (then only the terminal modes run).
 // With --cli or --identify, call it before any other thread of the process
 // starts (it takes the stop signals; see platform/StopSource.h).

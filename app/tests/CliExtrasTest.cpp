@@ -46,13 +46,17 @@ struct TraceLine {
     Report report;
 };
 
-// One line: "<ms> OUT|IN <hex>", lower-case hex, 256 digits; each line that
-// is not of that form fails the test.
+// One report line: "<ms> OUT|IN <hex>", lower-case hex, 256 digits; each
+// line that is not of that form fails the test. The "# box" line and the
+// "<ms> OPEN" and "<ms> FAILED" lines are not reports.
 std::vector<TraceLine> ReadTrace(const std::string& text) {
     std::vector<TraceLine> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0) continue;
+        const size_t space = line.find(' ');
+        if (space != std::string::npos && (line.substr(space) == " OPEN" || line.substr(space) == " FAILED")) continue;
         std::istringstream fields(line);
         std::string ms, direction, hex, rest;
         fields >> ms >> direction >> hex >> rest;

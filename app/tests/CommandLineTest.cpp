@@ -63,7 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        false,
                        "--identify cannot be combined with --serial"},
-        CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false, "unknown option '--serial-number'"}),
+        CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false, "unknown option '--serial-number'"},
+        CommandLineRow{{"--cli", "--sim-replay", "wire.txt"}, true, false, false, false, ""},
+        CommandLineRow{{"--sim-replay=wire.txt", "--simulate"}, false, true, false, false, ""},
+        CommandLineRow{{"--sim-replay", "w", "--simulate", "--sim-fault", "VER=seq"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--sim-replay cannot be combined with --sim-fault"},
+        CommandLineRow{{"--sim-replay", "w", "--simulate", "--sim-box", "loader"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--sim-replay cannot be combined with --sim-box"},
+        CommandLineRow{{"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"}),
     [](const ::testing::TestParamInfo<CommandLineRow>& row) {
         std::string text;
         for (const std::string& argument : row.param.arguments) text += argument + " ";

@@ -25,6 +25,7 @@ class ScriptedHandle : public HidHandle {
 public:
     std::vector<uint8_t> input = std::vector<uint8_t>(kReport, 0);
     bool readSucceeds = true;
+    bool writeSucceeds = true;
     void Close() override {}
 
 protected:
@@ -33,7 +34,7 @@ protected:
         received = length;
         return readSucceeds;
     }
-    bool DoWrite(const uint8_t*, size_t) override { return true; }
+    bool DoWrite(const uint8_t*, size_t) override { return writeSucceeds; }
 };
 
 class TraceFileTest : public ::testing::Test {

@@ -54,6 +54,42 @@ TEST_F(TraceFileTest, TracesBothDirectionsThroughTheHandleWithExactFormat) {
     EXPECT_EQ(lines[2], "1300 IN 000007" + std::string(250, '0'));
 }
 
+// What a replay needs besides the reports: the box in a first "#" line
+// (once, its texts escaped), each open of it, and each write that failed.
+TEST_F(TraceFileTest, NamesTheBoxOnceAndTracesOpensAndFailedWrites) {
+    auto trace = CreateWithFakeTime();
+    ASSERT_NE(trace, nullptr);
+    SetHidTraceSink(trace.get());
+    HidDeviceInfo info;
+    info.path = L"sim:1209:0001:SN 1";
+    info.vendorId = 0x1209;
+    info.productId = 0x0001;
+    info.inputReportLength = 64;
+    info.outputReportLength = 128;
+    info.serialNumber = L"SN=\u00e9%";
+    info.productString = L"ZEMK R4 B";
+    HidBoxIdentity box;
+    box.bus = L"sim";
+    box.port = L"2";
+    m_now = 5;
+    TraceBoxOpened(nullptr, info, box);
+
+    ScriptedHandle handle;
+    handle.writeSucceeds = false;
+    const std::vector<uint8_t> request = Report({0x00, 0x10, 0x03});
+    m_now = 9;
+    EXPECT_FALSE(handle.Write(request.data(), request.size()));
+    m_now = 3009;
+    TraceBoxOpened(nullptr, info, box);
+    SetHidTraceSink(nullptr);
+    ASSERT_TRUE(trace->Close(nullptr));
+
+    EXPECT_THAT(Lines(), ::testing::ElementsAre("# box bus=sim vendor=1209 product=0001 port=2 serial=SN%3D%C3%A9%25 "
+                                                "path=sim:1209:0001:SN%201 input=64 output=128 name=ZEMK%20R4%20B",
+                                                "5 OPEN", "9 OUT 001003" + std::string(250, '0'), "9 FAILED",
+                                                "3009 OPEN"));
+}
+
 TEST_F(TraceFileTest, WritesExactlyTheGivenLength) {
     auto trace = CreateWithFakeTime();
     ASSERT_NE(trace, nullptr);
