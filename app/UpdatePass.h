@@ -37,6 +37,7 @@ private:
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
     void OnBoxWaitEnded(bool back) override { m_observer.OnBoxWaitEnded(back); }
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_observer.OnBoxWaitProgress(progress); }
 
     CDevice& m_box;
     IUpdatePassObserver& m_observer;

@@ -11,7 +11,7 @@ struct FlagOption {
 constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},
+    {"--version", "-V", &CommandLineOptions::version}, {"--status", nullptr, &CommandLineOptions::status},
 };
 
 struct ValueOption {
@@ -63,6 +63,9 @@ std::string CheckCombination(const CommandLineOptions& options) {
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
     }
     if (options.list && options.cli) return "--list cannot be combined with --cli";
+    if (options.status && options.cli) return "--status cannot be combined with --cli";
+    if (options.status && options.list) return "--status cannot be combined with --list";
+    if (options.status && !options.identify.empty()) return "--status cannot be combined with --identify";
     if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
     if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
     if (!options.identify.empty() && !options.serial.empty()) {
@@ -123,13 +126,16 @@ std::string UsageText(const std::string& program) {
            " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
            "       " +
            program +
-           " --list | --identify SN\n"
+           " --list | --status | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
            "\n"
            "  (no option)        show the update dialog\n"
            "  --cli              run one update in the terminal, without a display\n"
            "  --serial SN        update the box with serial number SN, not the first one\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
+           "  --status           show each box (or box SN): port, main program or loader,\n"
+           "                     version, release number; sends only VER and IICR; a box\n"
+           "                     that another instance is updating shows as busy\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
@@ -140,8 +146,11 @@ std::string UsageText(const std::string& program) {
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
-           "(also --list and --identify when no box matches). After a failure the box's log\n"
-           "is appended to ZEMKRUpdate-<serial>.log in the current directory.\n"
+           "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
+           "box could not be read. After a failure the box's log is appended to\n"
+           "ZEMKRUpdate-<serial>.log in the current directory. The terminal shows each wait\n"
+           "for the box (restart, return as loader or main program) with its seconds and\n"
+           "bound, and the pass's time at the end.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
            "stop the update: it finishes first. Before and after that they end the tool.\n";
 }

@@ -3,6 +3,7 @@
 //   --cli              the same update pass in the terminal, without a display
 //   --simulate         one built-in simulated box instead of the real HID bus
 //   --list             the boxes present, one line each, none opened
+//   --status           each box's program, versions and release number; changes nothing
 //   --serial SN        only the box with this serial number (dialog, --cli, --list)
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
@@ -21,6 +22,7 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool status = false;
     std::string serial;                  // empty: the first box found
     std::string identify;                // empty: no --identify
     std::string trace;                   // empty: no wire trace

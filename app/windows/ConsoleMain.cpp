@@ -46,7 +46,8 @@ int main() {
         return kExitSucceeded;
     }
     // The update in the console is this program's default mode.
-    if (parsed.error.empty() && !options.cli && !options.list && options.identify.empty() && !options.version)
+    if (parsed.error.empty() && !options.cli && !options.list && !options.status && options.identify.empty() &&
+        !options.version)
         arguments.Append("--cli");
     const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
     return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});
