@@ -38,8 +38,8 @@ const wchar_t* ReasonLineOf(platform::HidOpenError error) {
 // How often a pause for a restarting box tells its observer the time so far.
 constexpr uint32_t kWaitReportIntervalMs = 1000;
 
-void ReportWait(IBoxWaitObserver* observer, BoxWaitKind kind, BoxWaitState state, uint32_t elapsedMs,
-                uint32_t boundMs, bool back = false) {
+void ReportWait(IBoxWaitObserver* observer, BoxWaitKind kind, BoxWaitState state, uint32_t elapsedMs, uint32_t boundMs,
+                bool back = false) {
     if (observer != nullptr) observer->OnBoxWaitProgress(BoxWaitProgress{kind, state, elapsedMs, boundMs, back});
 }
 

@@ -13,8 +13,8 @@ const char* ModeOf(BoxWaitKind kind) { return kind == BoxWaitKind::ReturnAsLoade
 
 std::string WaitText(BoxWaitKind kind, uint32_t elapsedMs, uint32_t boundMs) {
     const std::string what = kind == BoxWaitKind::Restart
-                                  ? std::string("waiting for the box to restart")
-                                  : std::string("waiting for the box to come back as ") + ModeOf(kind);
+                                 ? std::string("waiting for the box to restart")
+                                 : std::string("waiting for the box to come back as ") + ModeOf(kind);
     return what + ": " + SecondsDown(elapsedMs) + " of " + SecondsUp(boundMs);
 }
 

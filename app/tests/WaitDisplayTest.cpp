@@ -57,8 +57,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool IsWaitLine(const std::string& line) {
-    return line.rfind("waiting for the box", 0) == 0 || line.rfind("waited ", 0) == 0 ||
-           line.rfind("the box ", 0) == 0;
+    return line.rfind("waiting for the box", 0) == 0 || line.rfind("waited ", 0) == 0 || line.rfind("the box ", 0) == 0;
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -159,9 +158,10 @@ TEST_F(WaitDisplayTest, PassTimeFollowsTheLastStatusTextAndStandardOutputStillEn
 TEST_F(WaitDisplayTest, ABoxThatDoesNotComeBackSaysSoAfterItsBound) {
     const CliRun run = RunCli({"--cli", "--simulate", "--sim-fault", "RESET=return:80000"}, hooks);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(Contains(run.out, "waiting for the box to come back as main program: 0 s of 60 s\n"
-                                  "the box did not come back as main program within 60 s\n"
-                                  "FPGA: failed at "))
+    EXPECT_TRUE(Contains(run.out,
+                         "waiting for the box to come back as main program: 0 s of 60 s\n"
+                         "the box did not come back as main program within 60 s\n"
+                         "FPGA: failed at "))
         << run.out;
     EXPECT_TRUE(Contains(run.out, "\nError: Updating FPGA.\n")) << run.out;
     ASSERT_FALSE(recorder.ends.empty());
@@ -172,9 +172,9 @@ TEST_F(WaitDisplayTest, ABoxThatDoesNotComeBackSaysSoAfterItsBound) {
 // A pass observer of the tool is told every part of every wait.
 TEST_F(WaitDisplayTest, PassObserverIsToldEachPartOfEachWaitWithItsBound) {
     ASSERT_EQ(RunCli({"--cli", "--simulate"}, hooks).status, 0);
-    const std::vector<BoxWaitKind> kinds = {BoxWaitKind::Restart,             BoxWaitKind::ReturnAsLoader,
-                                            BoxWaitKind::Restart,             BoxWaitKind::ReturnAsMainProgram,
-                                            BoxWaitKind::Restart,             BoxWaitKind::ReturnAsMainProgram};
+    const std::vector<BoxWaitKind> kinds = {BoxWaitKind::Restart, BoxWaitKind::ReturnAsLoader,
+                                            BoxWaitKind::Restart, BoxWaitKind::ReturnAsMainProgram,
+                                            BoxWaitKind::Restart, BoxWaitKind::ReturnAsMainProgram};
     const std::vector<uint32_t> bounds = {1000, 60000, 15000, 60000, 15000, 60000};
     ASSERT_EQ(recorder.ends.size(), kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i) {

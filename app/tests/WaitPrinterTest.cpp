@@ -19,7 +19,9 @@ struct WaitTextRow {
 
 class WaitTextTest : public ::testing::TestWithParam<WaitTextRow> {};
 
-TEST_P(WaitTextTest, SaysWhatIsAwaitedWithItsSecondsAndBound) { EXPECT_EQ(WaitText(GetParam().progress), GetParam().text); }
+TEST_P(WaitTextTest, SaysWhatIsAwaitedWithItsSecondsAndBound) {
+    EXPECT_EQ(WaitText(GetParam().progress), GetParam().text);
+}
 
 constexpr auto kRestart = BoxWaitKind::Restart;
 constexpr auto kLoader = BoxWaitKind::ReturnAsLoader;
@@ -52,11 +54,9 @@ TEST(WaitTextTest, PassTimeRoundsToTheNearestSecond) {
 
 // A 3 s pause, then a return found at 1.2 s, as the device reports them.
 std::vector<BoxWaitProgress> AWait() {
-    return {{kRestart, kStarted, 0, 3000},          {kRestart, kRunning, 1000, 3000},
-            {kRestart, kRunning, 2000, 3000},       {kRestart, kEnded, 3000, 3000, true},
-            {kMain, kStarted, 0, 60000},            {kMain, kRunning, 0, 60000},
-            {kMain, kRunning, 600, 60000},          {kMain, kRunning, 1100, 60000},
-            {kMain, kEnded, 1200, 60000, true}};
+    return {{kRestart, kStarted, 0, 3000},        {kRestart, kRunning, 1000, 3000}, {kRestart, kRunning, 2000, 3000},
+            {kRestart, kEnded, 3000, 3000, true}, {kMain, kStarted, 0, 60000},      {kMain, kRunning, 0, 60000},
+            {kMain, kRunning, 600, 60000},        {kMain, kRunning, 1100, 60000},   {kMain, kEnded, 1200, 60000, true}};
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -97,9 +97,14 @@ TEST(WaitPrinterTest, TerminalRedrawsEachPartInPlaceWhenItsTextChangesAndEndsItW
                               ' ') +
                   "\n"
                   // 0 s twice: drawn once.
-                  "\r" + longWait + "0 s of 60 s"
-                  "\r" + longWait + "1 s of 60 s"
-                  "\r" + longEnd + std::string((longWait + "1 s of 60 s").size() - longEnd.size(), ' ') + "\n");
+                  "\r" +
+                  longWait +
+                  "0 s of 60 s"
+                  "\r" +
+                  longWait +
+                  "1 s of 60 s"
+                  "\r" +
+                  longEnd + std::string((longWait + "1 s of 60 s").size() - longEnd.size(), ' ') + "\n");
     printer.FinishLine();
     EXPECT_EQ(out.str().back(), '\n');
     EXPECT_EQ(out.str().find("\n\n"), std::string::npos) << "no second line end";

@@ -75,7 +75,8 @@ TEST_F(WaitProgressTest, ThePauseReportsEverySecondAndEndsOnItsBound) {
         EXPECT_EQ(pause[second], (BoxWaitProgress{BoxWaitKind::Restart, BoxWaitState::Running,
                                                   static_cast<uint32_t>(second * 1000), kLongPauseMs}));
     }
-    EXPECT_EQ(pause.back(), (BoxWaitProgress{BoxWaitKind::Restart, BoxWaitState::Ended, kLongPauseMs, kLongPauseMs, true}));
+    EXPECT_EQ(pause.back(),
+              (BoxWaitProgress{BoxWaitKind::Restart, BoxWaitState::Ended, kLongPauseMs, kLongPauseMs, true}));
 
     // The box was back (3 s) long before the pause ended: the first attempt finds it.
     const std::vector<BoxWaitProgress> back = recorder.Of(BoxWaitKind::ReturnAsMainProgram);
@@ -129,7 +130,8 @@ TEST_F(WaitProgressTest, ABoxThatNeverComesBackEndsAwayPastItsBoundWithTheTimeAd
 TEST_F(WaitProgressTest, WatchingAWaitChangesNeitherTheLogNorItsLength) {
     std::vector<std::vector<std::wstring>> logs;
     std::vector<uint64_t> lengths;
-    for (IBoxWaitObserver* observer : {static_cast<IBoxWaitObserver*>(nullptr), static_cast<IBoxWaitObserver*>(&recorder)}) {
+    for (IBoxWaitObserver* observer :
+         {static_cast<IBoxWaitObserver*>(nullptr), static_cast<IBoxWaitObserver*>(&recorder)}) {
         sim::BoxConfig config;
         config.serialNumber = observer == nullptr ? L"SIM0001" : L"SIM0002";
         config.path = L"sim:1209:0001:" + config.serialNumber;
