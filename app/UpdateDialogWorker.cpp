@@ -43,6 +43,9 @@ public:
     void OnBoxWaitEnded(bool back) override {
         if (m_next != nullptr) m_next->OnBoxWaitEnded(back);
     }
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override {
+        if (m_next != nullptr) m_next->OnBoxWaitProgress(progress);
+    }
     void OnChangesStarting() override {
         if (m_next != nullptr) m_next->OnChangesStarting();
     }

@@ -48,6 +48,7 @@ private:
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
     void OnBoxWaitEnded(bool back) override { m_observer.OnBoxWaitEnded(back); }
     void OnVersionAnswer(uint32_t version) override { m_observer.OnVersionAnswer(version); }
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_observer.OnBoxWaitProgress(progress); }
 
     CDevice& m_box;
     IUpdatePassObserver& m_observer;

@@ -7,7 +7,8 @@
 // Every call comes on the thread that runs the pass (the worker), in the
 // order the pass makes them:
 //   OnPassStarted
-//   OnStatusText / OnStageProgress / OnBoxWaitStarted, OnBoxWaitEnded ...
+//   OnStatusText / OnStageProgress / OnBoxWaitStarted, OnBoxWaitProgress ...,
+//     OnBoxWaitEnded ...
 //   OnChangesStarting ... OnChangesEnded   (only when the box was opened)
 //   OnPassOutcome
 //   OnPassEnded
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+#include "device/BoxWaitObserver.h"
 #include "platform/Text.h"
 
 // The stages of a pass. The first three are the stages of IDeviceUpdateCB.
@@ -74,6 +76,10 @@ public:
     // The box restarts and is waited for (the pause and WaitReopen together).
     virtual void OnBoxWaitStarted() {}
     virtual void OnBoxWaitEnded(bool back) { (void)back; }
+    // Between those two: each part of the wait (the pause, then the return
+    // as loader or main program) with its time so far and its bound, as the
+    // box reports it (device/BoxWaitObserver.h).
+    virtual void OnBoxWaitProgress(const BoxWaitProgress& progress) { (void)progress; }
 
     // From just before the first stage's first request to just after the
     // last stage has returned: the only part of a pass in which the box is

@@ -82,7 +82,8 @@ public:
     void CloseHandles();
     bool WaitReopen(bool loader);
     // Pauses `pauseMs` while the box restarts, then WaitReopen; the wait
-    // observer (if any) is told the start and the end of both together.
+    // observer (if any) is told the start and the end of both together, and
+    // each part's progress (BoxWaitObserver.h; WaitReopen alone tells its own).
     bool WaitRestart(uint32_t pauseMs, bool loader);
     bool writeReport(const uint8_t* report);
 
@@ -147,6 +148,9 @@ public:
     uint16_t GetInputReportLength() const { return m_inputReportLength; }
     uint16_t GetOutputReportLength() const { return m_outputReportLength; }
     uint8_t GetSeqNo() const { return m_seqNo; }
+    // The physical box behind the device, known from its first Open on
+    // (not known before); read it on the thread that opens the device.
+    const platform::HidBoxIdentity& GetBoxIdentity() const { return m_box; }
     bool IsOpen() const;
     bool HasReaderThread() const { return m_hReaderThread != nullptr; }
     std::deque<CString> GetLogLines() const;  // a copy, taken under the log lock

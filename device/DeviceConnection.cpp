@@ -35,6 +35,34 @@ const wchar_t* ReasonLineOf(platform::HidOpenError error) {
     return nullptr;
 }
 
+// How often a pause for a restarting box tells its observer the time so far.
+constexpr uint32_t kWaitReportIntervalMs = 1000;
+
+void ReportWait(IBoxWaitObserver* observer, BoxWaitKind kind, BoxWaitState state, uint32_t elapsedMs, uint32_t boundMs,
+                bool back = false) {
+    if (observer != nullptr) observer->OnBoxWaitProgress(BoxWaitProgress{kind, state, elapsedMs, boundMs, back});
+}
+
+// The pause while the box restarts. Watched, it is taken in steps of at most
+// kWaitReportIntervalMs, each ending at the next whole interval since the
+// start, so the pause as a whole stays as long as unwatched.
+void PauseForRestart(IBoxWaitObserver* observer, uint32_t pauseMs) {
+    if (observer == nullptr) {
+        platform::Sleep(pauseMs);
+        return;
+    }
+    ReportWait(observer, BoxWaitKind::Restart, BoxWaitState::Started, 0, pauseMs);
+    const uint32_t start = platform::GetTickCount();
+    uint32_t elapsed = 0;
+    while (elapsed < pauseMs) {
+        const uint32_t toNextReport = kWaitReportIntervalMs - elapsed % kWaitReportIntervalMs;
+        platform::Sleep(std::min(toNextReport, pauseMs - elapsed));
+        elapsed = static_cast<uint32_t>(platform::GetTickCount() - start);  // right across a wrap
+        if (elapsed < pauseMs) ReportWait(observer, BoxWaitKind::Restart, BoxWaitState::Running, elapsed, pauseMs);
+    }
+    ReportWait(observer, BoxWaitKind::Restart, BoxWaitState::Ended, elapsed, pauseMs, true);
+}
+
 // Closes a handle that is no longer reachable through the device: ends a read
 // in progress on it and makes every later use fail.
 void CloseHandle(const std::shared_ptr<platform::HidHandle>& handle) {
@@ -248,6 +276,8 @@ void CDevice::CloseHandles() {
 bool CDevice::WaitReopen(bool loader) {
     const wchar_t* mode = loader ? log_text::kModeLoader : log_text::kModeMainProgram;
     LogMessage(log_text::kWaitReopen, mode);
+    const BoxWaitKind kind = loader ? BoxWaitKind::ReturnAsLoader : BoxWaitKind::ReturnAsMainProgram;
+    ReportWait(m_waitObserver, kind, BoxWaitState::Started, 0, kReopenLimitMs);
     const uint32_t start = platform::GetTickCount();
     for (;;) {
         CloseHandles();
@@ -257,22 +287,27 @@ bool CDevice::WaitReopen(bool loader) {
             uint32_t version = 0;
             if (ReadVersion(version) && (static_cast<int32_t>(version) < LoaderVersionLimit) == loader) {
                 LogMessage(log_text::kReopenSucceeded, mode);
+                ReportWait(m_waitObserver, kind, BoxWaitState::Ended,
+                           static_cast<uint32_t>(platform::GetTickCount() - start), kReopenLimitMs, true);
                 return true;
             }
         }
         // Unsigned difference: right across a wrap of the 32-bit tick.
-        if (static_cast<uint32_t>(platform::GetTickCount() - start) > kReopenLimitMs) {
+        const uint32_t elapsed = static_cast<uint32_t>(platform::GetTickCount() - start);
+        if (elapsed > kReopenLimitMs) {
             LogMessage(log_text::kReopenFailed, mode);
             LogOpenFailureReason();  // what kept the box away to the end, if not absence
+            ReportWait(m_waitObserver, kind, BoxWaitState::Ended, elapsed, kReopenLimitMs, false);
             return false;
         }
+        ReportWait(m_waitObserver, kind, BoxWaitState::Running, elapsed, kReopenLimitMs);
         platform::Sleep(kReopenPollMs);
     }
 }
 
 bool CDevice::WaitRestart(uint32_t pauseMs, bool loader) {
     if (m_waitObserver != nullptr) m_waitObserver->OnBoxWaitStarted();
-    platform::Sleep(pauseMs);
+    PauseForRestart(m_waitObserver, pauseMs);
     const bool back = WaitReopen(loader);
     if (m_waitObserver != nullptr) m_waitObserver->OnBoxWaitEnded(back);
     return back;

@@ -15,6 +15,7 @@ constexpr FlagOption kFlags[] = {
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
     {"--recover", nullptr, &CommandLineOptions::recover},
+    {"--status", nullptr, &CommandLineOptions::status},
 };
 
 struct ValueOption {
@@ -95,6 +96,9 @@ std::string CheckCombination(const CommandLineOptions& options) {
     if (options.recover && options.list) return "--recover cannot be combined with --list";
     if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
     if (options.list && options.cli) return "--list cannot be combined with --cli";
+    if (options.status && options.cli) return "--status cannot be combined with --cli";
+    if (options.status && options.list) return "--status cannot be combined with --list";
+    if (options.status && !options.identify.empty()) return "--status cannot be combined with --identify";
     if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
     if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
     if (!options.identify.empty() && !options.serial.empty()) {
@@ -168,7 +172,7 @@ std::string UsageText(const std::string& program) {
            " --cli (--all | --serial SN --serial SN ...) [--report FILE] [--trace FILE]\n"
            "       " +
            program +
-           " --list | --identify SN\n"
+           " --list | --status | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
            "\n"
            "  (no option)        show the update dialog\n"
@@ -178,6 +182,9 @@ std::string UsageText(const std::string& program) {
            "                     (--serial given several times: exactly those boxes)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
+           "  --status           show each box (or box SN): port, main program or loader,\n"
+           "                     version, release number; sends only VER and IICR; a box\n"
+           "                     that another instance is updating shows as busy\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
            "  --recover          a box left running its loader by a cut-off update gets its\n"
@@ -194,12 +201,14 @@ std::string UsageText(const std::string& program) {
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
-           "(also --list and --identify when no box matches). With several boxes: 0 every box\n"
-           "succeeded, 1 any failed, did not open or a --serial box is absent, 3 no box at all.\n"
-           "A stop signal then ends the passes that have not yet changed their box; the\n"
-           "others finish. --trace then writes one file per box, FILE-<serial>-<port>.\n"
-           "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
-           "current directory.\n"
+           "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
+           "box could not be read. With several boxes: 0 every box succeeded, 1 any failed,\n"
+           "did not open or a --serial box is absent, 3 no box at all. A stop signal then\n"
+           "ends the passes that have not yet changed their box; the others finish. --trace\n"
+           "then writes one file per box, FILE-<serial>-<port>. After a failure the box's\n"
+           "log is appended to ZEMKRUpdate-<serial>.log in the current directory. The\n"
+           "terminal shows each wait for the box (restart, return as loader or main program)\n"
+           "with its seconds and bound, and the pass's time at the end.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
            "stop the update: it finishes first. Before and after that they end the tool.\n";
 }

@@ -4,6 +4,7 @@
 //   --simulate         one built-in simulated box instead of the real HID bus
 //   --simulate=N       N built-in simulated boxes (SIM0001 ...), 1..64
 //   --list             the boxes present, one line each, none opened
+//   --status           each box's program, versions and release number; changes nothing
 //   --serial SN        only the box with this serial number (dialog, --cli, --list);
 //                      given several times (with --cli): exactly those boxes, in parallel
 //   --all              with --cli: every target box on the bus, in parallel
@@ -30,6 +31,7 @@ struct CommandLineOptions {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool status = false;                 // --status
     bool recover = false;                // a box found running its loader is recovered, not refused
     std::string serial;                  // empty: the first box found; else the first --serial
     std::vector<std::string> serials;    // every --serial, in the order given

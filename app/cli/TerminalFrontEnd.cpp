@@ -8,6 +8,7 @@
 #include "app/ToolNames.h"
 #include "app/UpdatePass.h"
 #include "app/cli/OpenFailureReport.h"
+#include "app/cli/WaitText.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
@@ -56,7 +57,7 @@ int ExitStatusOf(const PassOutcome& outcome) {
 }
 
 TerminalFrontEnd::TerminalFrontEnd(std::ostream& out, std::ostream& err, bool terminal)
-    : m_out(out), m_err(err), m_progress(out, terminal) {}
+    : m_out(out), m_err(err), m_progress(out, terminal), m_waits(out, terminal) {}
 
 int TerminalFrontEnd::Run() {
     {
@@ -69,6 +70,12 @@ int TerminalFrontEnd::Run() {
     platform::Sleep(kPauseBeforePassMs);
     CDeviceList boxes(kTargetProductId, kToolLogName);
     const PassOutcome outcome = RunPassOnFirstBox(boxes, m_box, *this);
+    if (outcome.kind != PassOutcome::Kind::NotOpened) {
+        // On standard error, as the other remarks after the pass: standard
+        // output still ends with the pass's last status text.
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_err << PassTimeText(m_passTimeMs) << '\n' << std::flush;
+    }
     if (outcome.kind != PassOutcome::Kind::Succeeded) ReportFailure(outcome, m_box.get());
     if (m_box) {
         std::lock_guard<std::mutex> lock(m_outputLock);
@@ -81,16 +88,19 @@ int TerminalFrontEnd::Run() {
 void TerminalFrontEnd::NoteHeldSignal(int signal) {
     std::lock_guard<std::mutex> lock(m_outputLock);
     m_progress.FinishLine();
+    m_waits.FinishLine();
     m_err << "Received " << platform::StopSource::Name(signal)
           << ": the update is in progress and will finish; the program ends after it.\n"
           << std::flush;
 }
 
 void TerminalFrontEnd::OnPassStarted() {
+    m_passStartTick = platform::GetTickCount();
     for (IUpdatePassObserver* observer : m_observers) observer->OnPassStarted();
 }
 
 void TerminalFrontEnd::OnPassEnded() {
+    m_passTimeMs = static_cast<uint32_t>(platform::GetTickCount() - m_passStartTick);  // right across a wrap
     for (IUpdatePassObserver* observer : m_observers) observer->OnPassEnded();
 }
 
@@ -98,6 +108,7 @@ void TerminalFrontEnd::OnStatusText(const CString& text) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_progress.FinishLine();
+        m_waits.FinishLine();
         m_out << platform::ToUtf8(text) << '\n' << std::flush;
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnStatusText(text);
@@ -106,6 +117,7 @@ void TerminalFrontEnd::OnStatusText(const CString& text) {
 void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t value) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
+        m_waits.FinishLine();
         m_progress.SetStage(StageName(stage));
         if (state == update_progress::kStarted) m_progress.Started(value);
         if (state == update_progress::kRunning) m_progress.Running(value);
@@ -120,6 +132,15 @@ void TerminalFrontEnd::OnBoxWaitStarted() {
 
 void TerminalFrontEnd::OnBoxWaitEnded(bool back) {
     for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitEnded(back);
+}
+
+void TerminalFrontEnd::OnBoxWaitProgress(const BoxWaitProgress& progress) {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_progress.FinishLine();
+        m_waits.Show(progress);
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitProgress(progress);
 }
 
 // Not under the output lock: an observer may hand held signals back to

@@ -1,8 +1,9 @@
 // The terminal front end: one update pass (UpdatePass.h, the same operation,
 // texts, pauses, device log and log file as the dialog's) on the first box of
 // the current bus, shown on a text stream without a display. It prints every
-// status text in order, the progress of each stage, and after a failure why
-// and where the device log went. Knows no toolkit.
+// status text in order, the progress of each stage, each wait for the box
+// with its seconds and bound (WaitPrinter.h), the pass's time, and after a
+// failure why and where the device log went. Knows no toolkit.
 //
 // The pass runs on the calling thread, which is the pass's worker: every
 // report of the pass comes there. A held stop signal may be noted from the
@@ -18,6 +19,7 @@
 
 #include "app/UpdatePassObserver.h"
 #include "app/cli/ProgressPrinter.h"
+#include "app/cli/WaitPrinter.h"
 
 class CDevice;
 
@@ -56,6 +58,7 @@ public:
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override;
     void OnBoxWaitEnded(bool back) override;
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override;
     void OnChangesStarting() override;
     void OnChangesEnded() override;
     void OnPassOutcome(const PassOutcome& outcome) override;
@@ -65,8 +68,11 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
-    std::mutex m_outputLock;  // guards both streams and m_progress
+    std::mutex m_outputLock;  // guards both streams, m_progress and m_waits
     ProgressPrinter m_progress;
+    WaitPrinter m_waits;
+    uint32_t m_passStartTick = 0;  // the pass's thread only
+    uint32_t m_passTimeMs = 0;
     std::vector<IUpdatePassObserver*> m_observers;
     std::string m_selectedSerial;
     // The box of the pass; set by the pass (on this thread) before it opens it.

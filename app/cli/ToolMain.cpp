@@ -8,6 +8,7 @@
 #include "app/LoaderRecovery.h"
 #include "app/ToolNames.h"
 #include "app/cli/BoxListing.h"
+#include "app/cli/BoxStatus.h"
 #include "app/cli/BuiltInSimulation.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/IdentifyBox.h"
@@ -108,6 +109,7 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
     const ScopedTraceSink traceSink(trace);
     const ScopedLoaderRecovery recovery(options.recover);
     if (options.list) return ListMode(options, streams);
+    if (options.status) return ShowBoxStatus(streams.out, streams.err, options.serial);
     if (!options.identify.empty()) {
         return IdentifyBox(options.identify, streams.out, streams.err, streams.input,
                            signals->Active() ? &stop : nullptr);
@@ -135,7 +137,7 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         streams.out << kToolProgram << " " << kToolVersion << "\n" << EmbeddedImagesReport();
         return kExitSucceeded;
     }
-    const bool terminalMode = options.cli || options.list || !options.identify.empty();
+    const bool terminalMode = options.cli || options.list || options.status || !options.identify.empty();
     if (!terminalMode && !runDialog) {
         streams.err << kToolProgram << ": this build has no dialog; use --cli\n";
         return kExitUsage;

@@ -1,6 +1,7 @@
 // The program's entry logic: parses the command line and runs the dialog,
-// the terminal front end, the box listing or the LED identification, on the
-// real HID bus or the built-in simulated box, with a wire trace if asked.
+// the terminal front end, the box listing, the boxes' status or the LED
+// identification, on the real HID bus or the built-in simulated box, with a
+// wire trace if asked.
 // The terminal path touches no toolkit; the dialog is reached through a
 // function that the executable supplies when it was built with one.
 #pragma once
@@ -37,7 +38,8 @@ struct ToolHooks {
 };
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,
-// --list with boxes, --identify), 1 a stage failed, 2 usage error (also a
+// --list with boxes, --status with every box read, --identify), 1 a stage
+// failed (--status: a box could not be read), 2 usage error (also a
 // trace file that cannot be created, a --sim-replay trace that cannot be
 // read), 3 device not detected (no box, no box
 // with the serial number asked for, or a box that could not be opened).

@@ -53,7 +53,7 @@ int main() {
     asUpdate.push_back("--cli");
     const ParsedCommandLine update = ParseCommandLine(asUpdate);
     if (!options.cli && update.error.empty() && !update.options.list && update.options.identify.empty() &&
-        !update.options.version)
+        !update.options.version && !update.options.status)
         arguments.Append("--cli");
     const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
     return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});

@@ -17,8 +17,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     WideCommandLine arguments;
     const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
     const CommandLineOptions& options = parsed.options;
-    if (parsed.error.empty() && (options.cli || options.list || !options.identify.empty())) {
-        std::cerr << "zemk-r4b-update: --cli, --list and --identify are options of zemk-r4b-update-cli.exe\n";
+    if (parsed.error.empty() && (options.cli || options.list || options.status || !options.identify.empty())) {
+        std::cerr << "zemk-r4b-update: --cli, --list, --status and --identify are options of "
+                     "zemk-r4b-update-cli.exe\n";
         return kExitUsage;
     }
     const DialogRunner runDialog = [instance](int, char**) {

@@ -11,7 +11,8 @@
 #      "Error: Updating FPGA.", both buttons enabled, the device log in the
 #      current folder with CR LF lines.
 #   3. zemk-r4b-update-cli.exe --simulate: "Update succeeded.", exit status 0,
-#      no log; with the fault, exit status 1 and the log file; --all
+#      no log, a line for each wait and the pass's time; with the fault, exit
+#      status 1 and the log file; --status shows the box in its loader; --all
 #      --simulate=4 with the fault on one box: exit status 1, that box's log
 #      file alone, the three others succeed.
 #   4. No registry key is created by any of them.
@@ -136,6 +137,11 @@ close_dialog() {
   wine64 "$CLI" --simulate --sim-box departure=900 --sim-fault 'FLW2.blockend@0#every=crc' >out.txt 2>err.txt ||
     status=$?
   echo "$status" >status.txt
+  mkdir -p "$WORK/cli-status"
+  cd "$WORK/cli-status"
+  status=0
+  wine64 "$CLI" --status --simulate --sim-box loader >out.txt 2>err.txt || status=$?
+  echo "$status" >status.txt
 ) &
 CLI_PID=$!
 (
@@ -199,6 +205,13 @@ cat "$WORK/cli-ok/out.txt"
 [ "$(cat "$WORK/cli-ok/status.txt")" = 0 ] || fail "console: exit status $(cat "$WORK/cli-ok/status.txt"), not 0"
 tr -d '\r' <"$WORK/cli-ok/out.txt" | grep -qx 'Update succeeded.' || fail "console: no 'Update succeeded.'"
 ls "$WORK/cli-ok"/*.log >/dev/null 2>&1 && fail "console: a log file after a successful update"
+tr -d '\r' <"$WORK/cli-ok/out.txt" | grep -qx 'waited 15 s for the box to restart' || fail "console: no wait lines"
+tr -d '\r' <"$WORK/cli-ok/err.txt" | grep -qx 'Pass time: [0-9]* s' || fail "console: no pass time"
+cat "$WORK/cli-status/out.txt"
+[ "$(cat "$WORK/cli-status/status.txt")" = 0 ] ||
+  fail "console --status: exit status $(cat "$WORK/cli-status/status.txt"), not 0"
+tr -d '\r' <"$WORK/cli-status/out.txt" | grep -q "^SIM0001	1	loader	0\.1\.0	-\$" ||
+  fail "console --status: no line of the box in its loader"
 [ "$(cat "$WORK/cli-fault/status.txt")" = 1 ] ||
   fail "console with the fault: exit status $(cat "$WORK/cli-fault/status.txt"), not 1"
 tr -d '\r' <"$WORK/cli-fault/out.txt" | grep -qx 'Error: Updating FPGA.' || fail "console: no 'Error: Updating FPGA.'"
