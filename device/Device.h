@@ -148,9 +148,6 @@ public:
     uint16_t GetInputReportLength() const { return m_inputReportLength; }
     uint16_t GetOutputReportLength() const { return m_outputReportLength; }
     uint8_t GetSeqNo() const { return m_seqNo; }
-    // The physical box behind the device, known from its first Open on
-    // (not known before); read it on the thread that opens the device.
-    const platform::HidBoxIdentity& GetBoxIdentity() const { return m_box; }
     bool IsOpen() const;
     bool HasReaderThread() const { return m_hReaderThread != nullptr; }
     std::deque<CString> GetLogLines() const;  // a copy, taken under the log lock

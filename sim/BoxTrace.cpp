@@ -69,7 +69,9 @@ bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         const size_t equals = field.find('=');
         if (equals == std::string_view::npos) {
-            why = "\"" + std::string(field.substr(0, 40)) + "\" is not KEY=VALUE";
+            why = '"';
+            why += field.substr(0, 40);
+            why += "\" is not KEY=VALUE";
             return false;
         }
         const std::string_view key = field.substr(0, equals);

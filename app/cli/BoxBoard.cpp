@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/cli/WaitText.h"
+
 namespace {
 
 constexpr const char* kEraseLine = "\r\x1b[2K";
@@ -116,22 +118,26 @@ void BoxBoard::Progress(size_t box, const std::string& stage, int32_t state, int
 void BoxBoard::WaitStarted(size_t box) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_records[box].state = BoxWaitText();
+    // Lines come from each part of the wait (WaitProgress).
+    if (m_terminal) RedrawRow(box);
+}
+
+void BoxBoard::WaitProgress(size_t box, const BoxWaitProgress& progress) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string text = WaitText(progress);
+    m_records[box].state = text;
     if (m_terminal) {
         RedrawRow(box);
-    } else {
-        m_out << "[" << m_records[box].Name() << "] " << BoxWaitText() << '\n' << std::flush;
+    } else if (progress.state != BoxWaitState::Running) {
+        m_out << "[" << m_records[box].Name() << "] " << text << '\n' << std::flush;
     }
 }
 
 void BoxBoard::WaitEnded(size_t box, bool back) {
     std::lock_guard<std::mutex> lock(m_lock);
-    const char* text = back ? "the box is back" : "the box did not come back";
-    m_records[box].state = text;
-    if (m_terminal) {
-        RedrawRow(box);
-    } else {
-        m_out << "[" << m_records[box].Name() << "] " << text << '\n' << std::flush;
-    }
+    // The return's own end (WaitProgress) has said how it ended, in lines.
+    if (!back) m_records[box].state = "the box did not come back";
+    if (m_terminal) RedrawRow(box);
 }
 
 void BoxBoard::BoxLine(size_t box, std::ostream& stream, const std::string& line) {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/cli/BoxPassRecord.h"
+#include "device/BoxWaitObserver.h"
 
-// The wait column's text while a pass waits for its box.
+// The wait column's text while a pass waits for its box, before the first
+// part of the wait has said what it is (WaitText then says it).
 std::string BoxWaitText();
 
 class BoxBoard {
@@ -32,6 +34,9 @@ public:
     void Progress(size_t box, const std::string& stage, int32_t state, int32_t value);
     void WaitStarted(size_t box);
     void WaitEnded(size_t box, bool back);
+    // A part of the wait as it goes (WaitText): a row shows every change;
+    // lines show each part's start and end.
+    void WaitProgress(size_t box, const BoxWaitProgress& progress);
     // A line of the box to `stream` (out or err), prefixed with the box, above
     // the table on a terminal.
     void BoxLine(size_t box, std::ostream& stream, const std::string& line);

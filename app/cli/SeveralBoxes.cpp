@@ -125,6 +125,7 @@ public:
     }
     void OnBoxWaitStarted() override { m_board.WaitStarted(m_index); }
     void OnBoxWaitEnded(bool back) override { m_board.WaitEnded(m_index, back); }
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_board.WaitProgress(m_index, progress); }
     void OnVersionAnswer(uint32_t version) override {
         m_board.Update(m_index, [version](BoxPassRecord& record) {
             if (!record.versionBefore) record.versionBefore = version;

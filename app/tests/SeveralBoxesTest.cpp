@@ -187,7 +187,10 @@ TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSuccee
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     for (size_t i = 0; i < boxes.size(); ++i) ExpectHoldsTheImages(*boxes[i], images, std::to_string(i));
     // Three restarts of each box (loader, main program, after the flash).
-    EXPECT_EQ(Count(run.out, "waiting for the box"), 12u) << run.out;
+    // Lines say each part of every wait as it starts and how it ended.
+    EXPECT_EQ(Count(run.out, "waiting for the box to restart: 0 s of "), 12u) << run.out;
+    EXPECT_EQ(Count(run.out, "waiting for the box to come back as "), 12u) << run.out;
+    EXPECT_EQ(Count(run.out, "the box is back as "), 12u) << run.out;
 }
 
 struct StatusRow {
