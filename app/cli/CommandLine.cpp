@@ -14,6 +14,7 @@ constexpr FlagOption kFlags[] = {
     {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
     {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
     {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
+    {"--watch", nullptr, &CommandLineOptions::watch},  {"--force", nullptr, &CommandLineOptions::force},
 };
 
 struct ValueOption {
@@ -72,7 +73,11 @@ const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineV
 // the combination is sound.
 std::string CheckCombination(const CommandLineOptions& options) {
     if (options.serials.size() > 1 && !options.cli) return "--serial more than once needs --cli";
+    if (options.watch && !options.cli) return "--watch needs --cli";
     if (options.all && !options.cli) return "--all needs --cli";
+    if (options.force && !options.SeveralBoxes()) {
+        return "--force needs several boxes (--all, --watch, or --serial more than once)";
+    }
     if (!options.report.empty() && !options.SeveralBoxes()) {
         return "--report needs several boxes (--all, or --serial more than once)";
     }
@@ -142,6 +147,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         single = value;
     }
     if (!options.serials.empty()) options.serial = options.serials.front();
+    if (options.watch) options.all = true;  // a station takes every box that comes
     result.error = CheckCombination(options);
     return result;
 }
@@ -151,7 +157,8 @@ std::string UsageText(const std::string& program) {
            " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
            "       " +
            program +
-           " --cli (--all | --serial SN --serial SN ...) [--report FILE] [--trace FILE]\n"
+           " --cli (--all | --watch | --serial SN --serial SN ...) [--force] [--report FILE]\n"
+           "       [--trace FILE]\n"
            "       " +
            program +
            " --list | --identify SN\n"
@@ -162,6 +169,10 @@ std::string UsageText(const std::string& program) {
            "  --serial SN        update the box with serial number SN, not the first one\n"
            "  --all              with --cli: update every box on the bus at once, one pass each\n"
            "                     (--serial given several times: exactly those boxes)\n"
+           "  --watch            with --cli: a station - update every box present and every box\n"
+           "                     that arrives, until Ctrl+C (SIGINT, SIGTERM, SIGHUP); implies --all\n"
+           "  --force            with several boxes: update a box that holds this release already\n"
+           "                     (without it such a box is shown as up to date and left as it is)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
@@ -170,13 +181,15 @@ std::string UsageText(const std::string& program) {
            "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
-           "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
+           "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS, leave@MS;\n"
+           "                     see README (SIM0002:... names the box)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list and --identify when no box matches). With several boxes: 0 every box\n"
-           "succeeded, 1 any failed, did not open or a --serial box is absent, 3 no box at all.\n"
+           "succeeded or was up to date, 1 any failed, did not open or a --serial box is absent,\n"
+           "3 no box at all (--watch: none seen before the stop).\n"
            "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
            "current directory.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
