@@ -89,14 +89,14 @@ int RunStation(const CommandLineOptions& options, std::ostream& out, std::ostrea
         // its row closes. One still in its pass is the pass's to wait for.
         for (StationBox& box : seen) {
             if (box.gone) continue;
-            bool ended;
+            bool passOver = false;
             {
                 std::lock_guard<std::mutex> lock(clock.Mutex());
-                ended = box.passEnded;
+                passOver = box.passEnded;
             }
             const bool listed =
                 std::any_of(present.begin(), present.end(), [&](const ListedBox& now) { return SameBox(now, box.listed); });
-            if (ended && !listed) {
+            if (passOver && !listed) {
                 box.gone = true;
                 board.Leave(box.index);
             }

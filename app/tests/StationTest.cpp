@@ -200,7 +200,9 @@ TEST_P(UpToDateBoxes, AreLeftAsTheyAreUnlessForced) {
     const std::string report = directory.Read("report.json");
     EXPECT_EQ(Count(report, "\"result\": \"up to date\""), row.written ? 0u : 1u) << report;
     EXPECT_EQ(Count(report, "\"result\": \"succeeded\""), row.written ? 2u : 1u) << report;
-    if (!row.written) EXPECT_TRUE(Contains(run.out, "up to date")) << run.out;
+    if (!row.written) {
+        EXPECT_TRUE(Contains(run.out, "up to date")) << run.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UpToDateBoxes,
