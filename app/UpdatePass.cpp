@@ -77,6 +77,8 @@ PassOutcome UpdatePass::Run() {
         m_observer.OnStatusText(ErrorTextOf(outcome.failedStage));
         platform::Sleep(kPauseBeforeEndMs);
         m_box.Close();
+    } else if (outcome.kind == PassOutcome::Kind::UpToDate) {
+        // Closed already, nothing changed: no text of its own.
     } else {
         // Not opened: the box stays as it is, its log holding the reason.
         ShowNoUsableBox(m_observer);
@@ -94,6 +96,10 @@ PassOutcome UpdatePass::RunStages() {
         BoxRelease release;
         const bool read = m_box.ReadReleaseNo(&release.target, &release.major, &release.minor, &release.patch);
         m_observer.OnReleaseNumber(true, read ? &release : nullptr);
+        if (read && m_skipWhenUpToDate && HoldsThisRelease(release)) {
+            m_box.Close();
+            return PassOutcome::UpToDate();
+        }
     }
     if (m_stopBeforeChanges != nullptr && m_stopBeforeChanges->load()) {
         m_box.Close();
@@ -143,6 +149,19 @@ bool UpdatePass::WriteReleaseStep() {
     m_observer.OnReleaseNumber(false, &readBack);
     m_observer.OnStatusText(platform::Format(status_text::kReleaseFormat, kReleaseMajor, kReleaseMinor, kReleasePatch));
     return true;
+}
+
+bool UpdatePass::HoldsThisRelease(const BoxRelease& release) {
+    if (release.target != kReleaseTarget || release.major != kReleaseMajor || release.minor != kReleaseMinor ||
+        release.patch != kReleasePatch) {
+        return false;
+    }
+    // The release number is written last: a box that holds it but runs
+    // another main program (or its loader) was changed since, and is updated.
+    uint32_t running = 0;
+    if (!m_box.ReadVersion(running)) return false;
+    const UpdateImage mainProgram = LoadUpdateImage(IDR_R4B_FIRMWARE);
+    return mainProgram.size >= MinImageSize && running == ImageVersion(mainProgram);
 }
 
 void UpdatePass::OnUpdateProgress(int32_t stage, int32_t state, int32_t value) {

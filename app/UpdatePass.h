@@ -38,11 +38,17 @@ public:
     // the pass closes the box and ends as not opened, having changed nothing.
     // Null (the default): never. Not owned.
     void StopBeforeChanges(const std::atomic<bool>* stop) { m_stopBeforeChanges = stop; }
+    // With ReadReleaseFirst: a box whose release number read equals this
+    // build's asks VER too, and when its main program is this build's as
+    // well the pass closes it and ends as up to date, having changed nothing.
+    // Off by default: the single-box pass always updates.
+    void SkipWhenUpToDate(bool skip) { m_skipWhenUpToDate = skip; }
 
 private:
     PassOutcome RunStages();  // from Open to the last stage's return
     PassOutcome ChangeBox();  // the stages, from "Updating uCOM." on
     bool WriteReleaseStep();  // the last stage: write, read back, show the release
+    bool HoldsThisRelease(const BoxRelease& release);  // and asks VER when the number matches
 
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
@@ -54,6 +60,7 @@ private:
     IUpdatePassObserver& m_observer;
     bool m_readReleaseFirst = false;
     const std::atomic<bool>* m_stopBeforeChanges = nullptr;
+    bool m_skipWhenUpToDate = false;
 };
 
 // The box of a single-box pass: enumerates `boxes` and returns its first

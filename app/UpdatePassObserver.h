@@ -32,6 +32,7 @@ struct PassOutcome {
         Succeeded,
         NotOpened,    // "Device not detected."; see notOpened
         StageFailed,  // see failedStage
+        UpToDate,     // the box already held this release: left as it was (UpdatePass::SkipWhenUpToDate)
     };
     enum class NotOpenedReason {
         NoBox,       // no target box on the bus
@@ -45,6 +46,7 @@ struct PassOutcome {
     static PassOutcome Succeeded() { return {Kind::Succeeded, NotOpenedReason::NoBox, PassStage::Mcu}; }
     static PassOutcome NotOpened(NotOpenedReason reason) { return {Kind::NotOpened, reason, PassStage::Mcu}; }
     static PassOutcome StageFailed(PassStage stage) { return {Kind::StageFailed, NotOpenedReason::NoBox, stage}; }
+    static PassOutcome UpToDate() { return {Kind::UpToDate, NotOpenedReason::NoBox, PassStage::Mcu}; }
 
     bool operator==(const PassOutcome&) const = default;
 };

@@ -15,6 +15,7 @@ namespace {
 
 // The most simulated boxes one bus is given (--simulate=N).
 constexpr uint32_t kMaxBoxNumber = 64;
+constexpr uint32_t kMaxPresenceChangeMs = 86400000;  // a day
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -313,6 +314,30 @@ std::string FormatFaultText(const Fault& fault) {
     return text;
 }
 
+bool SplitBoxPrefix(const std::string& text, std::optional<uint32_t>& box, std::string& rest, std::string& error) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        box.reset();
+        rest = text;
+        return true;
+    }
+    std::string name = Lower(text.substr(0, colon));
+    if (name.compare(0, 3, "sim") == 0) name.erase(0, 3);
+    const auto number = Number(name, kMaxBoxNumber);
+    if (!number || *number == 0) {
+        error = "box \"" + text.substr(0, colon) + "\": SIM0001 ... or a number from 1 to " +
+                std::to_string(kMaxBoxNumber);
+        return false;
+    }
+    box = *number;
+    rest = text.substr(colon + 1);
+    return true;
+}
+
+std::string FormatPresenceChange(const PresenceChange& change) {
+    return std::string(change.arrives ? "arrive@" : "leave@") + std::to_string(change.atMs);
+}
+
 bool ParseFaultText(const std::string& text, Fault& fault, std::string& error) {
     const std::string lowered = Lower(text);
     const size_t equals = lowered.find('=');
@@ -325,18 +350,7 @@ bool ParseFaultText(const std::string& text, Fault& fault, std::string& error) {
     Fault parsed;
 
     // "BOX:" in front names the simulated box: SIM0002 or its number, 2.
-    if (const size_t colon = target.find(':'); colon != std::string::npos) {
-        std::string box = target.substr(0, colon);
-        target.erase(0, colon + 1);
-        if (box.compare(0, 3, "sim") == 0) box.erase(0, 3);
-        const auto number = Number(box, kMaxBoxNumber);
-        if (!number || *number == 0) {
-            error = "box \"" + text.substr(0, colon) + "\": SIM0001 ... or a number from 1 to " +
-                    std::to_string(kMaxBoxNumber);
-            return false;
-        }
-        parsed.box = *number;
-    }
+    if (!SplitBoxPrefix(target, parsed.box, target, error)) return false;
 
     if (const size_t hash = target.find('#'); hash != std::string::npos) {
         const std::string occurrence = target.substr(hash + 1);
@@ -415,7 +429,19 @@ bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& err
         config.presence = Presence::OpenFails;
         return true;
     }
-    error = "unknown box option \"" + text + "\" (loader, main, absent, openfail)";
+    for (const bool arrives : {true, false}) {
+        const std::string key = arrives ? "arrive@" : "leave@";
+        if (option.compare(0, key.size(), key) != 0) continue;
+        const auto atMs = Number(option.substr(key.size()), kMaxPresenceChangeMs);
+        if (!atMs) {
+            error = "\"" + text + "\": " + key + "MS needs a whole number of milliseconds from 0 to " +
+                    std::to_string(kMaxPresenceChangeMs);
+            return false;
+        }
+        config.presenceChanges.push_back(PresenceChange{*atMs, arrives});
+        return true;
+    }
+    error = "unknown box option \"" + text + "\" (loader, main, absent, openfail, arrive@MS, leave@MS)";
     return false;
 }
 

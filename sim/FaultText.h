@@ -39,6 +39,7 @@
 // "absent" (no box on the bus at all), "openfail" (listed, but it does not open).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "sim/SimBox.h"
@@ -49,8 +50,19 @@ namespace sim {
 // one line saying what is wrong (then `fault` is unchanged).
 bool ParseFaultText(const std::string& text, Fault& fault, std::string& error);
 
-// Parses one box option into `config`. True on success; false and `error` set.
+// Parses one box option into `config`: loader, main, absent, openfail, or a
+// scripted presence change "arrive@MS" / "leave@MS" (added to
+// `presenceChanges`; MS from when the box is put on the bus, up to a day).
+// True on success; false and `error` set.
 bool ParseBoxOption(const std::string& text, BoxConfig& config, std::string& error);
+
+// "arrive@500", "leave@8000": what ParseBoxOption reads back to the same change.
+std::string FormatPresenceChange(const PresenceChange& change);
+
+// "BOX:REST" where several simulated boxes share the bus: BOX is SIM0002 or
+// its number 2 (1 to 64), set into `box`; no ':' in `text`: `box` none and
+// `rest` = `text`. False and `error` set when BOX is neither.
+bool SplitBoxPrefix(const std::string& text, std::optional<uint32_t>& box, std::string& rest, std::string& error);
 
 // The fault as text that ParseFaultText reads back to the same fault, in the
 // canonical form: names in capitals, the occurrence always written

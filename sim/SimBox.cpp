@@ -59,8 +59,10 @@ struct SimBox::State {
     const BoxConfig config;
     mutable std::mutex mutex;
     BoxPort* port = nullptr;
-    bool onBus = true;
+    bool onBus = !StartsOffTheBus(config);  // a scripted arrival first: not yet plugged in
     bool unplugged = false;  // left the bus for good
+    uint64_t pulls = 0;      // scripted departures so far: a restart's return due from before one is dropped
+    bool presenceScripted = false;
     uint64_t epoch = 0;      // departures so far: answers due from before one are dropped
     ShortCommands shortCommands;
     McuPrograms mcu;
@@ -78,6 +80,7 @@ struct SimBox::State {
     Outcome Dispatch(const Request& request, bool crcFault, bool apply);
     Outcome Version(const Request& request);
     bool Replay(const uint8_t* report, size_t length);
+    void SchedulePresenceChanges();
 };
 
 // The recorded box: answers, failed writes and departures as the trace has
@@ -126,6 +129,40 @@ bool SimBox::State::Replay(const uint8_t* report, size_t length) {
     return true;
 }
 
+void SimBox::State::SchedulePresenceChanges() {
+    for (const PresenceChange& change : config.presenceChanges) {
+        timeline.Schedule(change.atMs, [this, change] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (unplugged) return;
+            if (!change.arrives) {
+                if (!onBus) {
+                    ++pulls;  // off the bus for a restart: it does not come back from it
+                    Note("pulled out while restarting (scripted, " + std::to_string(change.atMs) + " ms)");
+                    return;
+                }
+                ++pulls;
+                Note("pulled out (scripted, " + std::to_string(change.atMs) + " ms)");
+                LeaveBus();
+                return;
+            }
+            if (onBus) return;
+            ++pulls;  // plugged in: a restart's return due from before does not come too
+            onBus = true;
+            Note(std::string("plugged in (scripted, ") + std::to_string(change.atMs) + " ms) running the " +
+                 NameOf(mcu.RunningMode()) + " " + std::to_string(mcu.RunningVersion()));
+            if (port != nullptr) port->ReturnToBus();
+        });
+    }
+}
+
+bool StartsOffTheBus(const BoxConfig& config) {
+    const PresenceChange* first = nullptr;
+    for (const PresenceChange& change : config.presenceChanges) {
+        if (first == nullptr || change.atMs < first->atMs) first = &change;
+    }
+    return first != nullptr && first->arrives;
+}
+
 void SimBox::State::Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs) {
     if (reports.empty()) return;
     if (!lateMs) {
@@ -158,6 +195,7 @@ void SimBox::State::LeaveBus() {
 
 void SimBox::State::Depart(Mode next, const FiredFaults& fired, const std::string& why) {
     const Mode comesBackAs = fired.returnWrongMode ? Other(next) : next;
+    const uint64_t pullsBefore = pulls;
     const uint32_t delayMs = fired.returnAfterMs.value_or(config.departureMs);
     LeaveBus();
     if (fired.noReturn) {
@@ -165,9 +203,9 @@ void SimBox::State::Depart(Mode next, const FiredFaults& fired, const std::strin
         return;
     }
     Note("left the bus (" + why + "); back in " + std::to_string(delayMs) + " ms running the " + NameOf(comesBackAs));
-    timeline.Schedule(delayMs, [this, comesBackAs] {
+    timeline.Schedule(delayMs, [this, comesBackAs, pullsBefore] {
         std::lock_guard<std::mutex> lock(mutex);
-        if (unplugged) return;
+        if (unplugged || pulls != pullsBefore) return;
         mcu.Start(comesBackAs);
         onBus = true;
         Note(std::string("back on the bus running the ") + NameOf(comesBackAs) + " " +
@@ -226,6 +264,11 @@ const BoxConfig& SimBox::Config() const { return m_state->config; }
 void SimBox::AttachPort(BoxPort* port) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->port = port;
+    // The script starts once the box has its port: every change reaches it.
+    if (port != nullptr && !m_state->presenceScripted) {
+        m_state->presenceScripted = true;
+        m_state->SchedulePresenceChanges();
+    }
 }
 
 void SimBox::RunDueEvents() const { m_state->timeline.RunDue(); }

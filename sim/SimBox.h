@@ -32,6 +32,16 @@ enum class Presence {
     OpenFails,  // listed, but every open of it fails
 };
 
+// A scripted change of the box's presence, `atMs` after it was put on the
+// bus: it arrives (is plugged in) or leaves (is pulled out). A box whose
+// first change is an arrival starts off the bus.
+struct PresenceChange {
+    uint32_t atMs = 0;
+    bool arrives = true;  // false: leaves
+
+    bool operator==(const PresenceChange&) const = default;
+};
+
 struct BoxConfig {
     std::wstring path = L"sim:1209:0001:SIM0001";
     uint16_t vendorId = 0;   // 0: the build's maker vendor ID
@@ -49,7 +59,12 @@ struct BoxConfig {
     // Set: the box replays this recorded trace (TraceReplay.h) instead of
     // running its own programs; faults do not apply.
     std::shared_ptr<const BoxTrace> replay;
+    // Scripted arrivals and departures, in any order (applied in time order).
+    std::vector<PresenceChange> presenceChanges;
 };
+
+// True when the box's first scripted change is an arrival: not on the bus at first.
+bool StartsOffTheBus(const BoxConfig& config);
 
 // What can go wrong, scripted per command (and LOAD/FLW2 step) and occurrence.
 enum class FaultKind {

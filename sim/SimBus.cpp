@@ -234,6 +234,7 @@ SimBox& SimBus::AddBox(const BoxConfig& config, const std::wstring& port) {
     auto box = std::make_shared<SimBox>(config);  // starts its timeline: not under the clock's Mutex()
     auto slot = std::make_shared<Slot>(InfoOf(box->Config()), port);
     slot->box = box;
+    slot->onBus = !StartsOffTheBus(box->Config());  // before the port: a scripted arrival reaches the slot
     box->AttachPort(slot.get());
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
     switch (box->Config().presence) {

@@ -25,7 +25,8 @@ BoxBoard::BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> 
       m_terminal(terminal),
       m_records(std::move(records)),
       m_drawn(m_records.size()),
-      m_lastTenth(m_records.size(), 0) {}
+      m_lastTenth(m_records.size(), 0),
+      m_left(m_records.size(), false) {}
 
 void BoxBoard::Begin() {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -54,6 +55,7 @@ void BoxBoard::DrawTable() {
     std::snprintf(header, sizeof header, "%-24s %-14s %-12s %-22s %s", "Box", "Port", "Stage", "Bytes", "State");
     m_out << kEraseLine << header << '\n';
     for (size_t box = 0; box < m_records.size(); ++box) {
+        if (m_left[box]) continue;
         m_drawn[box] = RowText(box);
         m_out << kEraseLine << m_drawn[box] << '\n';
     }
@@ -63,15 +65,21 @@ void BoxBoard::DrawTable() {
 void BoxBoard::EraseTable() {
     if (!m_tableShown) return;
     // The header and one line per row, the cursor below the last.
-    m_out << "\x1b[" << (m_records.size() + 1) << "A\r\x1b[J";
+    m_out << "\x1b[" << (RowsFrom(0) + 1) << "A\r\x1b[J";
     m_tableShown = false;
+}
+
+size_t BoxBoard::RowsFrom(size_t box) const {
+    size_t rows = 0;
+    for (size_t row = box; row < m_records.size(); ++row) rows += m_left[row] ? 0 : 1;
+    return rows;
 }
 
 void BoxBoard::RedrawRow(size_t box) {
     const std::string row = RowText(box);
-    if (!m_tableShown || row == m_drawn[box]) return;
+    if (!m_tableShown || m_left[box] || row == m_drawn[box]) return;
     m_drawn[box] = row;
-    const size_t up = m_records.size() - box;
+    const size_t up = RowsFrom(box);
     m_out << "\x1b[" << up << "A" << kEraseLine << row << "\x1b[" << up << "B\r" << std::flush;
 }
 
@@ -167,6 +175,30 @@ void BoxBoard::Update(size_t box, const std::function<void(BoxPassRecord&)>& cha
     std::lock_guard<std::mutex> lock(m_lock);
     change(m_records[box]);
     if (m_terminal) RedrawRow(box);
+}
+
+size_t BoxBoard::Add(BoxPassRecord record) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const bool redraw = m_terminal && m_tableShown;
+    if (redraw) EraseTable();
+    m_records.push_back(std::move(record));
+    m_drawn.emplace_back();
+    m_lastTenth.push_back(0);
+    m_left.push_back(false);
+    if (redraw) DrawTable();
+    m_out << std::flush;
+    return m_records.size() - 1;
+}
+
+void BoxBoard::Leave(size_t box) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_left[box]) return;
+    const bool redraw = m_terminal && m_tableShown;
+    if (redraw) EraseTable();
+    m_left[box] = true;
+    if (redraw) DrawTable();
+    if (!m_terminal) m_out << "[" << m_records[box].Name() << "] left the bus\n";
+    m_out << std::flush;
 }
 
 void BoxBoard::Summary() {

@@ -44,6 +44,12 @@ public:
     void Line(std::ostream& stream, const std::string& line);
     // Changes the box's record under the board's lock (results, versions).
     void Update(size_t box, const std::function<void(BoxPassRecord&)>& change);
+    // A box that came onto the bus since (a station): a row of its own at
+    // the table's end. Returns its index.
+    size_t Add(BoxPassRecord record);
+    // The box left the bus after its pass: its row leaves the live table; the
+    // summary and Records() keep it.
+    void Leave(size_t box);
     // The summary table: box, result, the stage that failed, seconds,
     // versions before and after, log file.
     void Summary();
@@ -55,6 +61,7 @@ private:
     void RedrawRow(size_t box);  // with the lock held
     void EraseTable();           // with the lock held: the cursor at the table's top, the table cleared
     void DrawTable();            // with the lock held
+    size_t RowsFrom(size_t box) const;  // rows shown from `box` to the table's end, with the lock held
 
     std::ostream& m_out;
     const bool m_terminal;
@@ -62,5 +69,6 @@ private:
     std::vector<BoxPassRecord> m_records;
     std::vector<std::string> m_drawn;  // each row as last drawn
     std::vector<int> m_lastTenth;      // lines mode: the tenth of the stage last written
+    std::vector<bool> m_left;          // the box left the bus: no row in the live table
     bool m_tableShown = false;
 };

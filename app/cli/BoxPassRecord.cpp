@@ -24,6 +24,8 @@ const char* ResultName(BoxPassRecord::Result result) {
             return "absent";
         case BoxPassRecord::Result::Stopped:
             return "stopped";
+        case BoxPassRecord::Result::UpToDate:
+            return "up to date";
         case BoxPassRecord::Result::Pending:
             break;
     }

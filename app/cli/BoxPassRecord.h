@@ -18,6 +18,7 @@ struct BoxPassRecord {
         Refused,    // another box on the bus cannot be told apart from it: not touched
         Absent,     // named with --serial, not on the bus
         Stopped,    // a stop signal came before the pass changed the box: left as it was
+        UpToDate,   // it held this release already: left as it was (no --force)
     };
 
     // The box as the user knows it: its serial number and its port as
@@ -32,6 +33,7 @@ struct BoxPassRecord {
     int64_t total = 0;         // bytes of the stage
     int64_t position = 0;      // bytes sent so far
     std::string state;         // the last status text, or what the pass waits for
+    bool changing = false;     // the pass is inside its change window (a stop waits for it)
 
     // The summary.
     Result result = Result::Pending;
@@ -52,7 +54,7 @@ struct BoxPassRecord {
     double Seconds() const { return static_cast<double>(static_cast<uint32_t>(endTick - startTick)) / 1000.0; }
 };
 
-// "succeeded", "failed", "not opened", "refused", "absent", "stopped", "running".
+// "succeeded", "failed", "not opened", "refused", "absent", "stopped", "up to date", "running".
 const char* ResultName(BoxPassRecord::Result result);
 // "0.5.9" (SplitVersion), "loader 0.1.1" for a loader's version, or "-" for none.
 std::string VersionText(const std::optional<uint32_t>& version);

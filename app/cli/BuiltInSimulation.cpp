@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
+
+#include "sim/FaultText.h"
 
 BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
     m_bus->SetOutputPacing(setup.outputPacing);
@@ -17,6 +20,10 @@ BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
                 config.path.replace(config.path.size() - first.size(), first.size(), serial);
             }
             config.serialNumber = serial;
+        }
+        for (const SimulationSetup::BoxOnlyOption& option : setup.boxOnlyOptions) {
+            std::string unused;  // checked by ParseSimulationSetup
+            if (option.box == number) sim::ParseBoxOption(option.text, config, unused);
         }
         // A replayed box sits on the port its trace names.
         sim::SimBox& box = number == 1 && !setup.port.empty() ? m_bus->AddBox(config, setup.port)

@@ -16,6 +16,7 @@ constexpr FlagOption kFlags[] = {
     {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
     {"--recover", nullptr, &CommandLineOptions::recover},
     {"--status", nullptr, &CommandLineOptions::status},
+    {"--watch", nullptr, &CommandLineOptions::watch},  {"--force", nullptr, &CommandLineOptions::force},
 };
 
 struct ValueOption {
@@ -75,7 +76,11 @@ const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineV
 // the combination is sound.
 std::string CheckCombination(const CommandLineOptions& options) {
     if (options.serials.size() > 1 && !options.cli) return "--serial more than once needs --cli";
+    if (options.watch && !options.cli) return "--watch needs --cli";
     if (options.all && !options.cli) return "--all needs --cli";
+    if (options.force && !options.SeveralBoxes()) {
+        return "--force needs several boxes (--all, --watch, or --serial more than once)";
+    }
     if (!options.report.empty() && !options.SeveralBoxes()) {
         return "--report needs several boxes (--all, or --serial more than once)";
     }
@@ -160,6 +165,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         single = value;
     }
     if (!options.serials.empty()) options.serial = options.serials.front();
+    if (options.watch) options.all = true;  // a station takes every box that comes
     result.error = CheckCombination(options);
     return result;
 }
@@ -169,7 +175,8 @@ std::string UsageText(const std::string& program) {
            " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
            "       " +
            program +
-           " --cli (--all | --serial SN --serial SN ...) [--report FILE] [--trace FILE]\n"
+           " --cli (--all | --watch | --serial SN --serial SN ...) [--force] [--report FILE]\n"
+           "       [--trace FILE]\n"
            "       " +
            program +
            " --list | --status | --identify SN\n"
@@ -180,6 +187,10 @@ std::string UsageText(const std::string& program) {
            "  --serial SN        update the box with serial number SN, not the first one\n"
            "  --all              with --cli: update every box on the bus at once, one pass each\n"
            "                     (--serial given several times: exactly those boxes)\n"
+           "  --watch            with --cli: a station - update every box present and every box\n"
+           "                     that arrives, until Ctrl+C (SIGINT, SIGTERM, SIGHUP); implies --all\n"
+           "  --force            with several boxes: update a box that holds this release already\n"
+           "                     (without it such a box is shown as up to date and left as it is)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
@@ -194,7 +205,8 @@ std::string UsageText(const std::string& program) {
            "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
            "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
            "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
-           "  --sim-box OPTION   the simulated box: loader, absent, openfail; see README\n"
+           "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS, leave@MS;\n"
+           "                     see README (SIM0002:... names the box)\n"
            "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
            "                     bus; every request is checked against it\n"
            "  -h, --help         show this help and exit\n"
@@ -202,13 +214,14 @@ std::string UsageText(const std::string& program) {
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
-           "box could not be read. With several boxes: 0 every box succeeded, 1 any failed,\n"
-           "did not open or a --serial box is absent, 3 no box at all. A stop signal then\n"
-           "ends the passes that have not yet changed their box; the others finish. --trace\n"
-           "then writes one file per box, FILE-<serial>-<port>. After a failure the box's\n"
-           "log is appended to ZEMKRUpdate-<serial>.log in the current directory. The\n"
-           "terminal shows each wait for the box (restart, return as loader or main program)\n"
-           "with its seconds and bound, and the pass's time at the end.\n"
+           "box could not be read. With several boxes: 0 every box succeeded or was up to\n"
+           "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
+           "(--watch: none seen before the stop). A stop signal then ends the passes that\n"
+           "have not yet changed their box; the others finish. --trace then writes one file\n"
+           "per box, FILE-<serial>-<port>. After a failure the box's log is appended to\n"
+           "ZEMKRUpdate-<serial>.log in the current directory. The terminal shows each wait\n"
+           "for the box (restart, return as loader or main program) with its seconds and\n"
+           "bound, and the pass's time at the end.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
            "stop the update: it finishes first. Before and after that they end the tool.\n";
 }

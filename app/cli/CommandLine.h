@@ -8,6 +8,8 @@
 //   --serial SN        only the box with this serial number (dialog, --cli, --list);
 //                      given several times (with --cli): exactly those boxes, in parallel
 //   --all              with --cli: every target box on the bus, in parallel
+//   --watch            with --cli: a station, every box present or arriving, until stopped (implies --all)
+//   --force            with several boxes: update a box that holds this release already
 //   --report FILE      with several boxes: the summary as JSON in FILE
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
@@ -35,7 +37,9 @@ struct CommandLineOptions {
     bool recover = false;                // a box found running its loader is recovered, not refused
     std::string serial;                  // empty: the first box found; else the first --serial
     std::vector<std::string> serials;    // every --serial, in the order given
-    bool all = false;                    // --all
+    bool all = false;                    // --all (also set by --watch)
+    bool watch = false;                  // --watch
+    bool force = false;                  // --force
     std::string report;                  // --report FILE; empty: none
     unsigned simulatedBoxes = 1;         // --simulate=N
     std::string identify;                // empty: no --identify

@@ -15,6 +15,7 @@
 #include "app/ToolNames.h"
 #include "app/UpdatePass.h"
 #include "app/cli/BoxBoard.h"
+#include "app/cli/BoxPassRun.h"
 #include "app/cli/BoxTraceName.h"
 #include "app/cli/LogSaveTurns.h"
 #include "app/cli/OpenFailureReport.h"
@@ -31,55 +32,6 @@
 #include "platform/TraceFile.h"
 
 namespace {
-
-const char* StageName(PassStage stage) {
-    switch (stage) {
-        case PassStage::Mcu:
-            return "uCOM";
-        case PassStage::Fpga:
-            return "FPGA";
-        case PassStage::SpiRom:
-            return "SPIROM";
-        case PassStage::ReleaseNo:
-            break;
-    }
-    return "Release No.";
-}
-
-std::string Shown(const std::wstring& text) { return platform::ToUtf8(platform::EscapeControlCharacters(text)); }
-
-std::string WhereInCurrentDirectory(const CString& fileName) {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::current_path(error);
-    if (error) return platform::ToUtf8(fileName);
-    return platform::ToUtf8(platform::PathText(directory / platform::PathFromText(fileName)));
-}
-
-// One box of the bus that is to be updated, as listed.
-struct ListedBox {
-    platform::HidDeviceInfo info;
-    CString serialNumber;  // as the device list keeps it: up to a NUL, at most kMaxSerialChars
-};
-
-// The target boxes present now, as CDeviceList takes them.
-std::vector<ListedBox> ListTargetBoxes() {
-    std::vector<ListedBox> boxes;
-    for (platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate()) {
-        if (info.vendorId != kMakerVendorId || info.productId != kTargetProductId || !info.capabilitiesValid) continue;
-        CString serial = info.serialNumber.substr(0, info.serialNumber.find(L'\0'));
-        if (serial.size() > platform::kMaxSerialChars) serial.resize(platform::kMaxSerialChars);
-        boxes.push_back(ListedBox{std::move(info), std::move(serial)});
-    }
-    return boxes;
-}
-
-// Two listed interfaces that no open could tell apart: one path, and no port
-// (or the same) to choose between them; or two paths of one physical box.
-bool CannotTellApart(const ListedBox& a, const ListedBox& b) {
-    const bool bothKnown = a.info.box.IsKnown() && b.info.box.IsKnown();
-    if (a.info.path == b.info.path) return !bothKnown || a.info.box.SameBox(b.info.box);
-    return bothKnown && a.info.box.SameBox(b.info.box);
-}
 
 // The stop signals during the run: each is noted, raises `stopped`, and is
 // otherwise held, so that the passes in their change window finish while the
@@ -107,149 +59,6 @@ private:
     platform::StopSource* m_signals;
     std::atomic<bool> m_stopped{false};
 };
-
-// One box's pass as the board sees it. On the pass's thread.
-class BoxPassWatcher final : public IUpdatePassObserver {
-public:
-    BoxPassWatcher(size_t index, BoxBoard& board, std::ostream& err, CDevice& box, const std::atomic<bool>& stopped)
-        : m_index(index), m_board(board), m_err(err), m_box(box), m_stopped(stopped) {}
-
-    void OnStatusText(const CString& text) override {
-        // A pass stopped before its changes ends as not opened: its
-        // "Device not detected." would mislead.
-        if (m_stopped.load() && !m_changing) return;
-        m_board.Status(m_index, platform::ToUtf8(text));
-    }
-    void OnStageProgress(PassStage stage, int32_t state, int32_t value) override {
-        m_board.Progress(m_index, StageName(stage), state, value);
-    }
-    void OnBoxWaitStarted() override { m_board.WaitStarted(m_index); }
-    void OnBoxWaitEnded(bool back) override { m_board.WaitEnded(m_index, back); }
-    void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_board.WaitProgress(m_index, progress); }
-    void OnVersionAnswer(uint32_t version) override {
-        m_board.Update(m_index, [version](BoxPassRecord& record) {
-            if (!record.versionBefore) record.versionBefore = version;
-            record.versionAfter = version;
-        });
-    }
-    void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) override {
-        if (release == nullptr) return;
-        const BoxRelease read = *release;
-        m_board.Update(m_index, [beforeChanges, read](BoxPassRecord& record) {
-            (beforeChanges ? record.releaseBefore : record.releaseAfter) = read;
-        });
-    }
-    void OnChangesStarting() override {
-        m_changing = true;
-        // The box is open: the port it was found on is known now.
-        const std::string port = Shown(m_box.GetBoxIdentity().port);
-        m_board.Update(m_index, [&port](BoxPassRecord& record) {
-            if (record.port.empty()) record.port = port;
-        });
-        // What the open set aside for the terminal comes now, before the update's lines.
-        std::ostringstream notes;
-        WriteDeviceNotes(notes, m_box);
-        std::istringstream lines(notes.str());
-        for (std::string line; std::getline(lines, line);) m_board.BoxLine(m_index, m_err, line);
-    }
-    void OnChangesEnded() override { m_changing = false; }
-    void OnPassOutcome(const PassOutcome& outcome) override { m_outcome = outcome; }
-
-    PassOutcome Outcome() const { return m_outcome; }
-
-private:
-    size_t m_index;
-    BoxBoard& m_board;
-    std::ostream& m_err;
-    CDevice& m_box;
-    const std::atomic<bool>& m_stopped;
-    bool m_changing = false;
-    PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
-};
-
-struct BoxPassJob {
-    size_t index = 0;
-    std::shared_ptr<CDevice> box;
-    std::unique_ptr<platform::TraceFile> trace;
-};
-
-// Counts the passes that ended, on the clock, so that waiting for them takes
-// part in the virtual clock of the tests.
-class PassesEnded {
-public:
-    void One() {
-        platform::Clock& clock = platform::CurrentClock();
-        std::lock_guard<std::mutex> lock(clock.Mutex());
-        ++m_ended;
-        clock.NotifyAll();
-    }
-    void WaitFor(size_t count) {
-        platform::Clock& clock = platform::CurrentClock();
-        std::unique_lock<std::mutex> lock(clock.Mutex());
-        clock.Wait(lock, [&] { return m_ended >= count; }, platform::kInfinite);
-    }
-
-private:
-    size_t m_ended = 0;  // guarded by the clock's Mutex()
-};
-
-void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns& saves,
-               const std::atomic<bool>& stopped) {
-    CDevice& box = *job.box;
-    board.Update(job.index, [](BoxPassRecord& record) {
-        record.startTick = platform::GetTickCount();
-        record.startTime = platform::CurrentClock().GetLocalTime();
-    });
-    BoxPassWatcher watcher(job.index, board, err, box, stopped);
-    UpdatePass pass(box, watcher);
-    pass.ReadReleaseFirst(true);
-    pass.StopBeforeChanges(&stopped);
-    const PassOutcome outcome = pass.Run();
-    const bool wasStopped = outcome.kind == PassOutcome::Kind::NotOpened && stopped.load() &&
-                            box.GetOpenFailure() == platform::HidOpenError::None;
-
-    if (outcome.kind == PassOutcome::Kind::NotOpened && !wasStopped) {
-        std::ostringstream why;
-        WriteOpenFailure(why, "The box", box);
-        std::istringstream lines(why.str());
-        for (std::string line; std::getline(lines, line);) board.BoxLine(job.index, err, line);
-    }
-    std::ostringstream notes;  // what the box set aside after the open (a failed return ...)
-    WriteDeviceNotes(notes, box);
-    std::istringstream noteLines(notes.str());
-    for (std::string line; std::getline(noteLines, line);) board.BoxLine(job.index, err, line);
-    std::string logFile;
-    std::string logProblem;
-    if (outcome.kind != PassOutcome::Kind::Succeeded && !wasStopped) {
-        const SaveLogResult saved = saves.Save(box);
-        const std::string where = WhereInCurrentDirectory(saved.fileName);
-        if (saved.written) {
-            logFile = where;
-            board.BoxLine(job.index, err, "The device log was appended to " + where);
-        } else {
-            logProblem = saved.reason.empty() ? where : where + ": " + platform::ToUtf8(saved.reason);
-            board.BoxLine(job.index, err, "The device log could not be written to " + logProblem +
-                                              " (it stays in memory only)");
-        }
-    }
-    board.Update(job.index, [&](BoxPassRecord& record) {
-        record.endTick = platform::GetTickCount();
-        record.endTime = platform::CurrentClock().GetLocalTime();
-        record.logFile = logFile;
-        record.logProblem = logProblem;
-        if (wasStopped) {
-            record.result = BoxPassRecord::Result::Stopped;
-            record.state = "stopped before any change";
-        } else if (outcome.kind == PassOutcome::Kind::Succeeded) {
-            record.result = BoxPassRecord::Result::Succeeded;
-        } else if (outcome.kind == PassOutcome::Kind::StageFailed) {
-            record.result = BoxPassRecord::Result::Failed;
-            record.failedStage = StageName(outcome.failedStage);
-        } else {
-            record.result = BoxPassRecord::Result::NotOpened;
-        }
-    });
-}
 
 }  // namespace
 
@@ -321,18 +130,10 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
         if (refused[i]) continue;
         BoxPassJob job;
         job.index = i;
-        const platform::HidDeviceInfo& info = boxes[i].info;
-        job.box = std::make_shared<CDevice>(kToolLogName, HidInterfaceDetail{info.path},
-                                            HidAttributes{info.vendorId, info.productId},
-                                            HidCapabilities{info.inputReportLength, info.outputReportLength},
-                                            boxes[i].serialNumber);
-        if (info.box.IsKnown()) job.box->ExpectBox(info.box);
+        job.box = MakeBoxDevice(boxes[i]);
         if (!options.trace.empty()) {
-            const CString port = info.box.IsKnown() ? info.box.port : info.path;
-            const std::filesystem::path name =
-                BoxTraceName(platform::PathFromText(platform::FromUtf8(options.trace)), boxes[i].serialNumber, port);
             std::wstring reason;
-            job.trace = platform::TraceFile::Create(name, &reason);
+            job.trace = CreateBoxTrace(options.trace, boxes[i], reason);
             if (!job.trace) {
                 err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
                 return kExitUsage;
@@ -365,9 +166,9 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
         for (BoxPassJob& job : jobs) {
             platform::CurrentClock().AddThread();
             try {
-                threads.emplace_back([&job, &board, &err, &saves, &stop, &ended] {
+                threads.emplace_back([&job, &board, &err, &saves, &stop, &ended, &options] {
                     const platform::ClockThreadExit exit;
-                    RunOneBox(job, board, err, saves, stop.Stopped());
+                    RunOneBox(job, board, err, saves, stop.Stopped(), options.force);
                     ended.One();
                 });
             } catch (...) {
@@ -395,7 +196,8 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
     const std::vector<BoxPassRecord> final = board.Records();
     int status = kExitSucceeded;
     for (const BoxPassRecord& record : final) {
-        if (record.result != BoxPassRecord::Result::Succeeded) status = kExitStageFailed;
+        const bool fine = record.result == BoxPassRecord::Result::Succeeded || record.result == BoxPassRecord::Result::UpToDate;
+        if (!fine) status = kExitStageFailed;
     }
     if (!options.report.empty()) {
         std::wstring reason;

@@ -1,6 +1,7 @@
 #include "app/cli/SimulationSetup.h"
 
 #include <charconv>
+#include <optional>
 
 #include "sim/FaultText.h"
 
@@ -66,6 +67,22 @@ bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std:
                           SimulationSetup& setup, std::string& error) {
     for (const std::string& text : boxOptions) {
         std::string reason;
+        std::optional<uint32_t> box;
+        std::string rest;
+        if (text.find(':') != std::string::npos) {
+            sim::BoxConfig scratch = setup.config;
+            if (!sim::SplitBoxPrefix(text, box, rest, reason) || !sim::ParseBoxOption(rest, scratch, reason)) {
+                error = "--sim-box " + text + ": " + reason;
+                return false;
+            }
+            if (*box > setup.boxCount) {
+                error = "--sim-box " + text + ": there " + (setup.boxCount == 1 ? "is 1 simulated box" : "are " +
+                        std::to_string(setup.boxCount) + " simulated boxes") + " (--simulate=N)";
+                return false;
+            }
+            setup.boxOnlyOptions.push_back(SimulationSetup::BoxOnlyOption{*box, rest});
+            continue;
+        }
         if (!ApplyBoxOption(text, setup, reason)) {
             error = "--sim-box " + text + ": " + reason;
             return false;

@@ -47,6 +47,7 @@ std::string WhereInCurrentDirectory(const CString& fileName) {
 int ExitStatusOf(const PassOutcome& outcome) {
     switch (outcome.kind) {
         case PassOutcome::Kind::Succeeded:
+        case PassOutcome::Kind::UpToDate:
             return kExitSucceeded;
         case PassOutcome::Kind::NotOpened:
             return kExitDeviceNotDetected;

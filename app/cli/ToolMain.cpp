@@ -15,6 +15,7 @@
 #include "app/cli/PassProtection.h"
 #include "app/cli/SerialFilter.h"
 #include "app/cli/SeveralBoxes.h"
+#include "app/cli/Station.h"
 #include "app/cli/TerminalFrontEnd.h"
 #include "app/cli/VersionReport.h"
 #include "platform/LineOrStop.h"
@@ -54,6 +55,17 @@ int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
 
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
             platform::StopSource& signals) {
+    if (options.watch) {
+        SystemSleepGuard systemGuard;
+        StationStop stop;
+        if (signals.Active()) {
+            signals.Intercept([&stop](int signal) { stop.Request(std::string("Received ") + platform::StopSource::Name(signal)); });
+        }
+        const int status = RunStation(options, streams.out, streams.err, streams.outIsTerminal, stop,
+                                      hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard);
+        if (signals.Active()) signals.StopIntercepting();
+        return status;
+    }
     if (options.SeveralBoxes()) {
         SystemSleepGuard systemGuard;
         return RunSeveralBoxes(options, streams.out, streams.err, streams.outIsTerminal,

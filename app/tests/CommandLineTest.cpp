@@ -78,12 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        false,
                        "--sim-replay cannot be combined with --sim-box"},
-        CommandLineRow{{"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"}),
+        CommandLineRow{{"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"},
+        CommandLineRow{{"--cli", "--watch", "--force", "--report", "r.json"}, true, false, false, false, ""},
+        CommandLineRow{{"--watch"}, false, false, false, false, "--watch needs --cli"},
+        CommandLineRow{{"--cli", "--force"}, false, false, false, false, "--force needs several boxes"}),
     [](const ::testing::TestParamInfo<CommandLineRow>& row) {
         std::string text;
         for (const std::string& argument : row.param.arguments) text += argument + " ";
         return std::to_string(row.index) + "_" + RowNameOf(text);
     });
+
+TEST(CommandLineWatchTest, WatchImpliesAll) {
+    const ParsedCommandLine parsed = ParseCommandLine({"--cli", "--watch"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.watch);
+    EXPECT_TRUE(parsed.options.all);
+    EXPECT_FALSE(parsed.options.force);
+    EXPECT_TRUE(ParseCommandLine({"--cli", "--all", "--force"}).options.force);
+}
 
 // The values of the options that take one, in the order given.
 TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {

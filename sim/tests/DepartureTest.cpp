@@ -102,5 +102,54 @@ TEST_F(Departure, ABusWithPendingEventsIsDestroyedCleanly) {
     // TearDown and the fixture's destruction stop the timeline with both still due.
 }
 
+// A box scripted to arrive later and leave again, as a person plugs it in
+// and pulls it out.
+class ScriptedPresence : public BoxFixture {
+protected:
+    BoxConfig Config() const override {
+        BoxConfig config;
+        config.presenceChanges = {{2000, true}, {5000, false}};
+        return config;
+    }
+};
+
+TEST_F(ScriptedPresence, ArrivesAtItsTimeAndLeavesForGoodAtItsOther) {
+    EXPECT_FALSE(Listed());
+    EXPECT_FALSE(m_box->OnBus());
+    platform::Sleep(1999);
+    EXPECT_FALSE(Listed());
+    platform::Sleep(1);
+    EXPECT_TRUE(Listed());
+    platform::Sleep(500);
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Exchange(Request(16)));
+    ASSERT_TRUE(Send(Request(15)));  // a restart: back at 5500, but pulled out at 5000
+    platform::Sleep(3000);
+    EXPECT_FALSE(Listed());
+    platform::Sleep(10000);
+    EXPECT_FALSE(Listed()) << "pulled out while restarting: it does not come back";
+}
+
+class PulledOutMidExchange : public BoxFixture {
+protected:
+    BoxConfig Config() const override {
+        BoxConfig config;
+        config.presenceChanges = {{1000, false}, {4000, true}};
+        return config;
+    }
+};
+
+TEST_F(PulledOutMidExchange, OldHandlesStayDeadAndItComesBackWhenPluggedIn) {
+    EXPECT_TRUE(Listed());
+    platform::Sleep(1000);
+    EXPECT_FALSE(Listed());
+    EXPECT_FALSE(Send(Request(16)));
+    platform::Sleep(3000);
+    EXPECT_TRUE(Listed());
+    EXPECT_FALSE(Send(Request(16))) << "a handle from before the departure";
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Exchange(Request(16)));
+}
+
 }  // namespace
 }  // namespace sim::test

@@ -216,5 +216,38 @@ TEST(BoxOptions, AbsentAndOpenfailSayWhereTheBoxIs) {
     EXPECT_EQ(config.presence, Presence::OpenFails);
 }
 
+TEST(BoxOptions, ArriveAndLeaveScriptThePresenceAndReadBackAsWritten) {
+    BoxConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseBoxOption("arrive@2500", config, error)) << error;
+    ASSERT_TRUE(ParseBoxOption("LEAVE@9000", config, error)) << error;
+    ASSERT_EQ(config.presenceChanges.size(), 2u);
+    EXPECT_EQ(config.presenceChanges[0], (PresenceChange{2500, true}));
+    EXPECT_EQ(config.presenceChanges[1], (PresenceChange{9000, false}));
+    EXPECT_TRUE(StartsOffTheBus(config));
+    for (const PresenceChange& change : config.presenceChanges) {
+        BoxConfig again;
+        ASSERT_TRUE(ParseBoxOption(FormatPresenceChange(change), again, error)) << error;
+        EXPECT_EQ(again.presenceChanges, std::vector<PresenceChange>{change});
+    }
+    EXPECT_FALSE(ParseBoxOption("arrive@", config, error));
+    EXPECT_FALSE(ParseBoxOption("leave@-1", config, error));
+    EXPECT_FALSE(ParseBoxOption("arrive@86400001", config, error));
+    EXPECT_NE(error.find("arrive@MS"), std::string::npos) << error;
+    EXPECT_EQ(config.presenceChanges.size(), 2u);
+}
+
+TEST(BoxOptions, ABoxPrefixNamesTheBoxByNumberOrSerial) {
+    std::optional<uint32_t> box;
+    std::string rest, error;
+    ASSERT_TRUE(SplitBoxPrefix("SIM0002:arrive@10", box, rest, error)) << error;
+    EXPECT_EQ(box, 2u);
+    EXPECT_EQ(rest, "arrive@10");
+    ASSERT_TRUE(SplitBoxPrefix("loader", box, rest, error)) << error;
+    EXPECT_FALSE(box);
+    EXPECT_FALSE(SplitBoxPrefix("0:loader", box, rest, error));
+    EXPECT_FALSE(SplitBoxPrefix("SIMX:loader", box, rest, error));
+}
+
 }  // namespace
 }  // namespace sim

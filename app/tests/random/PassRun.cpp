@@ -245,6 +245,7 @@ public:
                                                                      : L"Error: Writing Release No.");
                     break;
                 case PassOutcome::Kind::NotOpened:
+                case PassOutcome::Kind::UpToDate:  // never: these passes always update
                     break;
             }
         }
