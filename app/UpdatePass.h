@@ -45,9 +45,9 @@ public:
     void SkipWhenUpToDate(bool skip) { m_skipWhenUpToDate = skip; }
 
 private:
-    PassOutcome RunStages();  // from Open to the last stage's return
-    PassOutcome ChangeBox();  // the stages, from "Updating uCOM." on
-    bool WriteReleaseStep();  // the last stage: write, read back, show the release
+    PassOutcome RunStages();                           // from Open to the last stage's return
+    PassOutcome ChangeBox();                           // the stages, from "Updating uCOM." on
+    bool WriteReleaseStep();                           // the last stage: write, read back, show the release
     bool HoldsThisRelease(const BoxRelease& release);  // and asks VER when the number matches
 
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;

@@ -97,9 +97,7 @@ public:
     // (`beforeChanges`; only a pass asked to, UpdatePass::ReadReleaseFirst),
     // and read back by the release step after a successful write. `release`
     // null: the read before found no answer.
-    virtual void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) {
-        (void)beforeChanges, (void)release;
-    }
+    virtual void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) { (void)beforeChanges, (void)release; }
 
     // The pass's result, once, before OnPassEnded.
     virtual void OnPassOutcome(const PassOutcome& outcome) { (void)outcome; }

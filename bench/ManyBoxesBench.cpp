@@ -226,10 +226,11 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
         const double active = (meanWall - shape->pausesSeconds) / (g_oneBoxWallSeconds - shape->pausesSeconds);
         state.counters["wall_over_one"] = meanWall / g_oneBoxWallSeconds;
         state.counters["active_over_one"] = active;
-        std::printf("%zu box(es)%s: wall %.3f s, beyond the pauses %.3f s; against one box: wall x %.4f, "
-                    "beyond the pauses x %.4f (goal for 8: <= 1.05)\n",
-                    count, shape->smoke ? " (smoke)" : "", meanWall, meanWall - shape->pausesSeconds,
-                    meanWall / g_oneBoxWallSeconds, active);
+        std::printf(
+            "%zu box(es)%s: wall %.3f s, beyond the pauses %.3f s; against one box: wall x %.4f, "
+            "beyond the pauses x %.4f (goal for 8: <= 1.05)\n",
+            count, shape->smoke ? " (smoke)" : "", meanWall, meanWall - shape->pausesSeconds,
+            meanWall / g_oneBoxWallSeconds, active);
     }
 }
 
@@ -254,9 +255,8 @@ int main(int argc, char** argv) {
     const bool smoke = TakeSmoke(argc, argv);
     const RunShape shape{smoke, smoke ? kSmokePausesSeconds : kFullPassPausesSeconds,
                          smoke ? PassOutcome::StageFailed(PassStage::Mcu) : PassOutcome::Succeeded()};
-    benchmark::internal::Benchmark* bench =
-        benchmark::RegisterBenchmark(smoke ? "ManyBoxes/smoke_paced_125us" : "ManyBoxes/paced_125us", ManyBoxes,
-                                     &shape);
+    benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
+        smoke ? "ManyBoxes/smoke_paced_125us" : "ManyBoxes/paced_125us", ManyBoxes, &shape);
     if (smoke) {
         bench->Arg(1)->Arg(4);
     } else {

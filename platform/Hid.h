@@ -58,7 +58,6 @@ struct HidDeviceInfo {
 
 enum class HidAccess { Read, Write };
 
-
 // Why an open failed, in classes the caller acts on.
 enum class HidOpenError {
     None,              // opened

@@ -85,15 +85,15 @@ public:
 
 private:
     TraceFile(std::FILE* file, std::wstring fileName, MillisecondSource now);
-    void WriteLine();  // m_line, with the lock held
+    void WriteLine();                    // m_line, with the lock held
     void WriteEvent(const char* event);  // "<ms> <event>", with the lock held
 
     std::mutex m_lock;            // guards everything below
     std::FILE* m_file = nullptr;  // null once closed
     std::wstring m_fileName;
     MillisecondSource m_now;
-    int m_firstError = 0;  // errno of the first failed write; 0 = none
-    std::string m_line;    // reused line buffer
+    int m_firstError = 0;     // errno of the first failed write; 0 = none
+    std::string m_line;       // reused line buffer
     bool m_boxNamed = false;  // the "# box" line is written
 };
 

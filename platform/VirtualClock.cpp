@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
 constexpr std::chrono::milliseconds kLostWakeUpRecheck{200};
-}
+}  // namespace
 
 VirtualClock::VirtualClock(uint32_t startTick, LocalTime local) : m_startTick(startTick), m_local(local) {}
 

@@ -168,8 +168,8 @@ bool ParseEventLine(std::string_view line, const TraceBoxInfo& box, TraceEvent& 
     }
     event.kind = word == "OUT" ? TraceEvent::Kind::Out : TraceEvent::Kind::In;
     if (!ParseHex(hex, event.report)) {
-        why = "the report is not an even number of hex digits (at most " + std::to_string(2 * kMaxTraceReportBytes) +
-              ")";
+        why =
+            "the report is not an even number of hex digits (at most " + std::to_string(2 * kMaxTraceReportBytes) + ")";
         return false;
     }
     const size_t expected = event.kind == TraceEvent::Kind::Out ? box.outputReportLength : box.inputReportLength;
@@ -243,8 +243,8 @@ bool ReadBoxTraceFile(const std::filesystem::path& fileName, BoxTrace& trace, st
     }
     const uintmax_t size = std::filesystem::file_size(fileName, code);
     if (code || size > kMaxTraceBytes) {
-        error = code ? "cannot read it: " + code.message()
-                     : "larger than " + std::to_string(kMaxTraceBytes >> 20) + " MiB";
+        error =
+            code ? "cannot read it: " + code.message() : "larger than " + std::to_string(kMaxTraceBytes >> 20) + " MiB";
         return false;
     }
     std::ifstream in(fileName, std::ios::binary);

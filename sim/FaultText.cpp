@@ -325,8 +325,8 @@ bool SplitBoxPrefix(const std::string& text, std::optional<uint32_t>& box, std::
     if (name.compare(0, 3, "sim") == 0) name.erase(0, 3);
     const auto number = Number(name, kMaxBoxNumber);
     if (!number || *number == 0) {
-        error = "box \"" + text.substr(0, colon) + "\": SIM0001 ... or a number from 1 to " +
-                std::to_string(kMaxBoxNumber);
+        error =
+            "box \"" + text.substr(0, colon) + "\": SIM0001 ... or a number from 1 to " + std::to_string(kMaxBoxNumber);
         return false;
     }
     box = *number;

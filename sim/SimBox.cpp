@@ -60,10 +60,10 @@ struct SimBox::State {
     mutable std::mutex mutex;
     BoxPort* port = nullptr;
     bool onBus = !StartsOffTheBus(config);  // a scripted arrival first: not yet plugged in
-    bool unplugged = false;  // left the bus for good
-    uint64_t pulls = 0;      // scripted departures so far: a restart's return due from before one is dropped
+    bool unplugged = false;                 // left the bus for good
+    uint64_t pulls = 0;  // scripted departures so far: a restart's return due from before one is dropped
     bool presenceScripted = false;
-    uint64_t epoch = 0;      // departures so far: answers due from before one are dropped
+    uint64_t epoch = 0;  // departures so far: answers due from before one are dropped
     ShortCommands shortCommands;
     McuPrograms mcu;
     SpiFlash flash;
@@ -71,7 +71,7 @@ struct SimBox::State {
     std::vector<std::vector<uint8_t>> received;
     std::vector<std::string> protocol;
     std::unique_ptr<TraceReplay> replay;  // a replaying box
-    BoxTimeline timeline;  // last: destroyed (joined) first, while the rest still exists
+    BoxTimeline timeline;                 // last: destroyed (joined) first, while the rest still exists
 
     void Note(std::string line) { protocol.push_back(std::move(line)); }
     void Deliver(const std::vector<std::vector<uint8_t>>& reports, std::optional<uint32_t> lateMs);

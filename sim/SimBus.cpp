@@ -94,9 +94,9 @@ public:
 
     const platform::HidDeviceInfo info;
     const std::wstring port;
-    std::shared_ptr<SimBox> box;     // null: a foreign interface
+    std::shared_ptr<SimBox> box;              // null: a foreign interface
     std::shared_ptr<OutputPacing> ownPacing;  // null: the bus's pacing
-    const void* lockedBy = nullptr;  // the handle holding the exclusive lock of this presence
+    const void* lockedBy = nullptr;           // the handle holding the exclusive lock of this presence
     bool onBus = true;
     bool removed = false;     // the bus is gone
     uint64_t generation = 0;  // presences on the bus so far

@@ -144,7 +144,8 @@ TraceReplay::TraceReplay(std::shared_ptr<const BoxTrace> trace) : m_trace(std::m
             latest = m_requests.size() - 1;
             if (m_requests.back().departs) departed = latest;
         } else if (event.kind == TraceEvent::Kind::In && latest != kNone) {
-            m_requests[latest].answers.push_back(ReplayAnswer{event.report, event.ms - events[m_requests[latest].event].ms});
+            m_requests[latest].answers.push_back(
+                ReplayAnswer{event.report, event.ms - events[m_requests[latest].event].ms});
         }
     }
     // Failed writes at the end, after which the box took nothing more and
@@ -216,8 +217,9 @@ std::string TraceReplay::Difference() const {
     if (m_next < m_requests.size()) {
         const TraceEvent& out = m_trace->events[m_requests[m_next].event];
         const sim::Request request(out.report.data(), out.report.size());
-        return "line " + std::to_string(out.line) + ", a request the tool did not send: " +
-               CommandName(request.Code()) + " (code " + std::to_string(request.Code()) + ")";
+        return "line " + std::to_string(out.line) +
+               ", a request the tool did not send: " + CommandName(request.Code()) + " (code " +
+               std::to_string(request.Code()) + ")";
     }
     return {};
 }

@@ -38,7 +38,7 @@ struct ReplayStep {
     std::string difference;  // non-empty: the request differs; the replay has stopped
     bool written = true;     // false: the write fails, as recorded
     std::vector<ReplayAnswer> answers;
-    bool departs = false;                  // leaves the bus after this request
+    bool departs = false;                   // leaves the bus after this request
     std::optional<uint64_t> returnAfterMs;  // ... and comes back then; none: never
 };
 

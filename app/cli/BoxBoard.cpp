@@ -44,9 +44,10 @@ std::string BoxBoard::RowText(size_t box) const {
         figures = std::to_string(record.position) + "/" + std::to_string(record.total) + percent;
     }
     char row[400];
-    std::snprintf(row, sizeof row, "%-24s %-14s %-12s %-22s %s", Cut(record.serial.empty() ? "(no serial)" : record.serial, 24).c_str(),
-                  Cut(record.port.empty() ? "-" : record.port, 14).c_str(), record.stage.empty() ? "-" : record.stage.c_str(),
-                  figures.c_str(), Cut(record.state, 60).c_str());
+    std::snprintf(row, sizeof row, "%-24s %-14s %-12s %-22s %s",
+                  Cut(record.serial.empty() ? "(no serial)" : record.serial, 24).c_str(),
+                  Cut(record.port.empty() ? "-" : record.port, 14).c_str(),
+                  record.stage.empty() ? "-" : record.stage.c_str(), figures.c_str(), Cut(record.state, 60).c_str());
     return row;
 }
 
@@ -211,7 +212,7 @@ void BoxBoard::Summary() {
     for (const BoxPassRecord& record : m_records) {
         const std::string versions = VersionText(record.versionBefore) + " -> " + VersionText(record.versionAfter);
         const std::string releases = ReleaseText(record.releaseBefore) + " -> " + ReleaseText(record.releaseAfter);
-        const std::string log = !record.logFile.empty() ? record.logFile
+        const std::string log = !record.logFile.empty()      ? record.logFile
                                 : !record.logProblem.empty() ? "not written: " + record.logProblem
                                                              : "-";
         std::snprintf(line, sizeof line, "%-30s %-10s %-12s %8.1f  %-21s %-21s %s\n", record.Name().c_str(),

@@ -58,9 +58,9 @@ public:
 
 private:
     std::string RowText(size_t box) const;
-    void RedrawRow(size_t box);  // with the lock held
-    void EraseTable();           // with the lock held: the cursor at the table's top, the table cleared
-    void DrawTable();            // with the lock held
+    void RedrawRow(size_t box);         // with the lock held
+    void EraseTable();                  // with the lock held: the cursor at the table's top, the table cleared
+    void DrawTable();                   // with the lock held
     size_t RowsFrom(size_t box) const;  // rows shown from `box` to the table's end, with the lock held
 
     std::ostream& m_out;

@@ -24,21 +24,21 @@ struct BoxPassRecord {
     // The box as the user knows it: its serial number and its port as
     // --list shows text from a box (control characters as \xNN), UTF-8.
     std::string serial;
-    std::string port;          // empty while not known (a real bus tells it at the open)
-    std::string devicePath;    // where the port is not known
-    bool showPort = false;     // the serial number repeats or is empty: rows name the port too
+    std::string port;        // empty while not known (a real bus tells it at the open)
+    std::string devicePath;  // where the port is not known
+    bool showPort = false;   // the serial number repeats or is empty: rows name the port too
 
     // The row.
-    std::string stage;         // "uCOM", "FPGA", "SPIROM", "Release No."; empty before the first
-    int64_t total = 0;         // bytes of the stage
-    int64_t position = 0;      // bytes sent so far
-    std::string state;         // the last status text, or what the pass waits for
-    bool changing = false;     // the pass is inside its change window (a stop waits for it)
+    std::string stage;      // "uCOM", "FPGA", "SPIROM", "Release No."; empty before the first
+    int64_t total = 0;      // bytes of the stage
+    int64_t position = 0;   // bytes sent so far
+    std::string state;      // the last status text, or what the pass waits for
+    bool changing = false;  // the pass is inside its change window (a stop waits for it)
 
     // The summary.
     Result result = Result::Pending;
-    std::string failedStage;   // the stage that failed (Failed), or why (NotOpened, Refused)
-    uint32_t startTick = 0;    // platform::GetTickCount at the pass's start
+    std::string failedStage;  // the stage that failed (Failed), or why (NotOpened, Refused)
+    uint32_t startTick = 0;   // platform::GetTickCount at the pass's start
     uint32_t endTick = 0;
     platform::LocalTime startTime;
     platform::LocalTime endTime;
@@ -46,8 +46,8 @@ struct BoxPassRecord {
     std::optional<uint32_t> versionAfter;   // the last VER answer: what it runs after
     std::optional<BoxRelease> releaseBefore;
     std::optional<BoxRelease> releaseAfter;
-    std::string logFile;       // the log file written after a failure; empty: none
-    std::string logProblem;    // why the log could not be written; empty: none
+    std::string logFile;     // the log file written after a failure; empty: none
+    std::string logProblem;  // why the log could not be written; empty: none
 
     // "SN0001", or "SN0001 @ 2" where the port tells the box.
     std::string Name() const;

@@ -125,10 +125,9 @@ bool CannotTellApart(const ListedBox& a, const ListedBox& b) {
 
 std::shared_ptr<CDevice> MakeBoxDevice(const ListedBox& listed) {
     const platform::HidDeviceInfo& info = listed.info;
-    auto box = std::make_shared<CDevice>(kToolLogName, HidInterfaceDetail{info.path},
-                                         HidAttributes{info.vendorId, info.productId},
-                                         HidCapabilities{info.inputReportLength, info.outputReportLength},
-                                         listed.serialNumber);
+    auto box = std::make_shared<CDevice>(
+        kToolLogName, HidInterfaceDetail{info.path}, HidAttributes{info.vendorId, info.productId},
+        HidCapabilities{info.inputReportLength, info.outputReportLength}, listed.serialNumber);
     if (info.box.IsKnown()) box->ExpectBox(info.box);
     return box;
 }
@@ -152,7 +151,8 @@ void PassesEnded::One() {
 void PassesEnded::WaitFor(size_t count) {
     platform::Clock& clock = platform::CurrentClock();
     std::unique_lock<std::mutex> lock(clock.Mutex());
-    clock.Wait(lock, [&] { return m_ended >= count; }, platform::kInfinite);
+    clock.Wait(
+        lock, [&] { return m_ended >= count; }, platform::kInfinite);
 }
 
 size_t PassesEnded::Count() const {
@@ -185,7 +185,8 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
     }
     std::string logFile;
     std::string logProblem;
-    const bool leftAsItWas = outcome.kind == PassOutcome::Kind::Succeeded || outcome.kind == PassOutcome::Kind::UpToDate;
+    const bool leftAsItWas =
+        outcome.kind == PassOutcome::Kind::Succeeded || outcome.kind == PassOutcome::Kind::UpToDate;
     if (!leftAsItWas && !wasStopped) {
         const SaveLogResult saved = saves.Save(box);
         const std::string where = WhereInCurrentDirectory(saved.fileName);
@@ -194,8 +195,8 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
             board.BoxLine(job.index, err, "The device log was appended to " + where);
         } else {
             logProblem = saved.reason.empty() ? where : where + ": " + platform::ToUtf8(saved.reason);
-            board.BoxLine(job.index, err, "The device log could not be written to " + logProblem +
-                                              " (it stays in memory only)");
+            board.BoxLine(job.index, err,
+                          "The device log could not be written to " + logProblem + " (it stays in memory only)");
         }
     }
     board.Update(job.index, [&](BoxPassRecord& record) {
@@ -219,4 +220,3 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         }
     });
 }
-

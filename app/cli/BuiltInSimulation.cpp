@@ -26,8 +26,8 @@ BuiltInSimulation::BuiltInSimulation(const SimulationSetup& setup) {
             if (option.box == number) sim::ParseBoxOption(option.text, config, unused);
         }
         // A replayed box sits on the port its trace names.
-        sim::SimBox& box = number == 1 && !setup.port.empty() ? m_bus->AddBox(config, setup.port)
-                                                               : m_bus->AddBox(config);
+        sim::SimBox& box =
+            number == 1 && !setup.port.empty() ? m_bus->AddBox(config, setup.port) : m_bus->AddBox(config);
         if (number == 1) m_box = &box;
         for (const sim::Fault& fault : setup.faults) {
             if (!fault.box || *fault.box == number) box.AddFault(fault);

@@ -11,12 +11,11 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},      {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},    {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version}, {"--all", nullptr, &CommandLineOptions::all},
-    {"--recover", nullptr, &CommandLineOptions::recover},
-    {"--status", nullptr, &CommandLineOptions::status},
-    {"--watch", nullptr, &CommandLineOptions::watch},  {"--force", nullptr, &CommandLineOptions::force},
+    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
+    {"--watch", nullptr, &CommandLineOptions::watch},     {"--force", nullptr, &CommandLineOptions::force},
 };
 
 struct ValueOption {
@@ -121,8 +120,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument.compare(0, kSimulateCount.size(), kSimulateCount) == 0) {
             if (!ParseBoxCount(argument.substr(kSimulateCount.size()), options.simulatedBoxes)) {
-                result.error = "option '--simulate=N' needs a number of boxes from 1 to " +
-                               std::to_string(kMaxSimulatedBoxes);
+                result.error =
+                    "option '--simulate=N' needs a number of boxes from 1 to " + std::to_string(kMaxSimulatedBoxes);
                 return result;
             }
             options.simulate = true;

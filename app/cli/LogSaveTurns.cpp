@@ -16,7 +16,9 @@ SaveLogResult LogSaveTurns::Save(CDevice& box) {
 bool LogSaveTurns::TakeTurn(const CString& fileName) {
     platform::Clock& clock = platform::CurrentClock();
     std::unique_lock<std::mutex> lock(clock.Mutex());
-    if (!clock.Wait(lock, [&] { return m_busy.count(fileName) == 0; }, m_waitLimitMs)) return false;
+    if (!clock.Wait(
+            lock, [&] { return m_busy.count(fileName) == 0; }, m_waitLimitMs))
+        return false;
     m_busy.insert(fileName);
     return true;
 }

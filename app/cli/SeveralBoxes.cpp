@@ -107,8 +107,10 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
         record.serial = Shown(boxes[i].serialNumber);
         if (boxes[i].info.box.IsKnown()) record.port = Shown(boxes[i].info.box.port);
         record.devicePath = Shown(boxes[i].info.path);
-        const size_t sameSerial = static_cast<size_t>(std::count_if(
-            boxes.begin(), boxes.end(), [&](const ListedBox& other) { return other.serialNumber == boxes[i].serialNumber; }));
+        const size_t sameSerial =
+            static_cast<size_t>(std::count_if(boxes.begin(), boxes.end(), [&](const ListedBox& other) {
+                return other.serialNumber == boxes[i].serialNumber;
+            }));
         record.showPort = boxes[i].serialNumber.empty() || sameSerial > 1;
         if (refused[i]) {
             record.result = BoxPassRecord::Result::Refused;
@@ -174,9 +176,8 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
             } catch (...) {
                 platform::CurrentClock().RemoveThread();
                 board.BoxLine(job.index, err, "No thread could be started for this box's update.");
-                board.Update(job.index, [](BoxPassRecord& record) {
-                    record.result = BoxPassRecord::Result::NotOpened;
-                });
+                board.Update(job.index,
+                             [](BoxPassRecord& record) { record.result = BoxPassRecord::Result::NotOpened; });
                 ended.One();
             }
         }
@@ -189,21 +190,23 @@ int RunSeveralBoxes(const CommandLineOptions& options, std::ostream& out, std::o
     for (BoxPassJob& job : jobs) job.box.reset();
     for (BoxPassJob& job : jobs) {
         std::wstring traceError;
-        if (job.trace && !job.trace->Close(&traceError)) err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+        if (job.trace && !job.trace->Close(&traceError))
+            err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
     }
 
     board.Summary();
     const std::vector<BoxPassRecord> final = board.Records();
     int status = kExitSucceeded;
     for (const BoxPassRecord& record : final) {
-        const bool fine = record.result == BoxPassRecord::Result::Succeeded || record.result == BoxPassRecord::Result::UpToDate;
+        const bool fine =
+            record.result == BoxPassRecord::Result::Succeeded || record.result == BoxPassRecord::Result::UpToDate;
         if (!fine) status = kExitStageFailed;
     }
     if (!options.report.empty()) {
         std::wstring reason;
         if (!WritePassReport(platform::PathFromText(platform::FromUtf8(options.report)), final, &reason)) {
-            err << kToolProgram << ": the report " << options.report << " could not be written: "
-                << platform::ToUtf8(reason) << "\n";
+            err << kToolProgram << ": the report " << options.report
+                << " could not be written: " << platform::ToUtf8(reason) << "\n";
             status = kExitStageFailed;
         }
     }

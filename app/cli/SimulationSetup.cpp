@@ -76,8 +76,10 @@ bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std:
                 return false;
             }
             if (*box > setup.boxCount) {
-                error = "--sim-box " + text + ": there " + (setup.boxCount == 1 ? "is 1 simulated box" : "are " +
-                        std::to_string(setup.boxCount) + " simulated boxes") + " (--simulate=N)";
+                error = "--sim-box " + text + ": there " +
+                        (setup.boxCount == 1 ? "is 1 simulated box"
+                                             : "are " + std::to_string(setup.boxCount) + " simulated boxes") +
+                        " (--simulate=N)";
                 return false;
             }
             setup.boxOnlyOptions.push_back(SimulationSetup::BoxOnlyOption{*box, rest});
@@ -96,8 +98,10 @@ bool ParseSimulationSetup(const std::vector<std::string>& faultTexts, const std:
             return false;
         }
         if (fault.box && *fault.box > setup.boxCount) {
-            error = "--sim-fault " + text + ": there " + (setup.boxCount == 1 ? "is 1 simulated box" : "are " +
-                    std::to_string(setup.boxCount) + " simulated boxes") + " (--simulate=N)";
+            error = "--sim-fault " + text + ": there " +
+                    (setup.boxCount == 1 ? "is 1 simulated box"
+                                         : "are " + std::to_string(setup.boxCount) + " simulated boxes") +
+                    " (--simulate=N)";
             return false;
         }
         setup.faults.push_back(fault);

@@ -41,7 +41,7 @@ namespace {
 // A box the station has seen and not yet seen leave after its pass.
 struct StationBox {
     ListedBox listed;
-    size_t index = 0;  // its row
+    size_t index = 0;                 // its row
     std::unique_ptr<BoxPassJob> job;  // null: no pass (refused, no trace file)
     bool passEnded = false;           // guarded by the clock's Mutex()
     bool gone = false;                // left the bus after its pass: its row is closed
@@ -94,8 +94,8 @@ int RunStation(const CommandLineOptions& options, std::ostream& out, std::ostrea
                 std::lock_guard<std::mutex> lock(clock.Mutex());
                 passOver = box.passEnded;
             }
-            const bool listed =
-                std::any_of(present.begin(), present.end(), [&](const ListedBox& now) { return SameBox(now, box.listed); });
+            const bool listed = std::any_of(present.begin(), present.end(),
+                                            [&](const ListedBox& now) { return SameBox(now, box.listed); });
             if (passOver && !listed) {
                 box.gone = true;
                 board.Leave(box.index);
@@ -112,9 +112,10 @@ int RunStation(const CommandLineOptions& options, std::ostream& out, std::ostrea
             record.serial = Shown(arrival.serialNumber);
             if (arrival.info.box.IsKnown()) record.port = Shown(arrival.info.box.port);
             record.devicePath = Shown(arrival.info.path);
-            const size_t sameSerial = static_cast<size_t>(std::count_if(present.begin(), present.end(), [&](const ListedBox& other) {
-                return other.serialNumber == arrival.serialNumber;
-            }));
+            const size_t sameSerial =
+                static_cast<size_t>(std::count_if(present.begin(), present.end(), [&](const ListedBox& other) {
+                    return other.serialNumber == arrival.serialNumber;
+                }));
             record.showPort = arrival.serialNumber.empty() || sameSerial > 1;
             const bool refused = std::any_of(present.begin(), present.end(), [&](const ListedBox& other) {
                 return &other != &arrival && CannotTellApart(other, arrival);
@@ -172,7 +173,8 @@ int RunStation(const CommandLineOptions& options, std::ostream& out, std::ostrea
         }
 
         std::unique_lock<std::mutex> lock(clock.Mutex());
-        clock.Wait(lock, [&] { return stop.Requested(); }, kArrivalPollMs);
+        clock.Wait(
+            lock, [&] { return stop.Requested(); }, kArrivalPollMs);
     }
 
     // Stopped: the passes not yet changing their box end by themselves; the
@@ -218,8 +220,8 @@ int RunStation(const CommandLineOptions& options, std::ostream& out, std::ostrea
     if (!options.report.empty()) {
         std::wstring reason;
         if (!WritePassReport(platform::PathFromText(platform::FromUtf8(options.report)), final, &reason)) {
-            err << kToolProgram << ": the report " << options.report << " could not be written: "
-                << platform::ToUtf8(reason) << "\n";
+            err << kToolProgram << ": the report " << options.report
+                << " could not be written: " << platform::ToUtf8(reason) << "\n";
             status = kExitStageFailed;
         }
     }

@@ -59,7 +59,8 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
         SystemSleepGuard systemGuard;
         StationStop stop;
         if (signals.Active()) {
-            signals.Intercept([&stop](int signal) { stop.Request(std::string("Received ") + platform::StopSource::Name(signal)); });
+            signals.Intercept(
+                [&stop](int signal) { stop.Request(std::string("Received ") + platform::StopSource::Name(signal)); });
         }
         const int status = RunStation(options, streams.out, streams.err, streams.outIsTerminal, stop,
                                       hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard);

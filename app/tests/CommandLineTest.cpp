@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        false,
                        "--sim-replay cannot be combined with --sim-box"},
-        CommandLineRow{{"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"},
+        CommandLineRow{
+            {"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"},
         CommandLineRow{{"--cli", "--watch", "--force", "--report", "r.json"}, true, false, false, false, ""},
         CommandLineRow{{"--watch"}, false, false, false, false, "--watch needs --cli"},
         CommandLineRow{{"--cli", "--force"}, false, false, false, false, "--force needs several boxes"}),

@@ -67,9 +67,9 @@ TEST_F(LoaderRecoveryPass, BoxInItsLoaderEndsHoldingExactlyTheImages) {
 
     EXPECT_EQ(RunPass(), PassOutcome::Succeeded());
 
-    EXPECT_EQ(observer.texts, (std::vector<std::string>{"Device detected.", "Updating uCOM.", "Updating FPGA.",
-                                                        "Updating SPIROM.", "Writing Release No.", "update ver.1.0.1",
-                                                        "Update succeeded."}));
+    EXPECT_EQ(observer.texts,
+              (std::vector<std::string>{"Device detected.", "Updating uCOM.", "Updating FPGA.", "Updating SPIROM.",
+                                        "Writing Release No.", "update ver.1.0.1", "Update succeeded."}));
     EXPECT_EQ(box.GetMode(), sim::Mode::MainProgram);
     EXPECT_EQ(box.RunningVersion(), 5010u);
     EXPECT_EQ(box.McuMainProgram(), images.main);
@@ -144,23 +144,20 @@ TEST_P(RecoverOption, Parses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RecoverOption,
-                         ::testing::Values(RecoverOptionRow{{"--cli"}, false, ""},
-                                           RecoverOptionRow{{"--cli", "--recover"}, true, ""},
-                                           RecoverOptionRow{{"--recover"}, true, ""},  // the dialog
-                                           RecoverOptionRow{{"--recover", "--serial", "SN1", "--cli"}, true, ""},
-                                           RecoverOptionRow{{"--list", "--recover"},
-                                                            false,
-                                                            "--recover cannot be combined with --list"},
-                                           RecoverOptionRow{{"--recover", "--identify", "SN1"},
-                                                            false,
-                                                            "--recover cannot be combined with --identify"},
-                                           RecoverOptionRow{{"--recover=1"}, false, "unknown option '--recover=1'"}),
-                         [](const ::testing::TestParamInfo<RecoverOptionRow>& row) {
-                             std::string text;
-                             for (const std::string& argument : row.param.arguments) text += argument + " ";
-                             return std::to_string(row.index) + "_" + RowNameOf(text);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecoverOption,
+    ::testing::Values(RecoverOptionRow{{"--cli"}, false, ""}, RecoverOptionRow{{"--cli", "--recover"}, true, ""},
+                      RecoverOptionRow{{"--recover"}, true, ""},  // the dialog
+                      RecoverOptionRow{{"--recover", "--serial", "SN1", "--cli"}, true, ""},
+                      RecoverOptionRow{{"--list", "--recover"}, false, "--recover cannot be combined with --list"},
+                      RecoverOptionRow{
+                          {"--recover", "--identify", "SN1"}, false, "--recover cannot be combined with --identify"},
+                      RecoverOptionRow{{"--recover=1"}, false, "unknown option '--recover=1'"}),
+    [](const ::testing::TestParamInfo<RecoverOptionRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
 
 TEST(RecoverOptionUsage, HelpNamesIt) { EXPECT_TRUE(Contains(UsageText("zemk-r4b-update"), "  --recover  ")); }
 

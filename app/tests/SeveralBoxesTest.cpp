@@ -179,8 +179,8 @@ TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSuccee
     boxes.push_back(&bus->AddBox(Box(L"SN0012", 2500)));
     boxes.push_back(&bus->AddBox(Box(L"SN0013", 4000)));
     boxes.push_back(&bus->AddBox(Box(L"SN0014", 3000)));
-    boxes[3]->AddFault(sim::Fault{.code = 14, .stat = 4, .occurrence = 1, .kind = sim::FaultKind::ReturnAfter,
-                                  .delayMs = 40000});
+    boxes[3]->AddFault(
+        sim::Fault{.code = 14, .stat = 4, .occurrence = 1, .kind = sim::FaultKind::ReturnAfter, .delayMs = 40000});
 
     const CliRun run = Run({"--cli", "--all"});
 

@@ -84,10 +84,10 @@ TEST_F(TraceFileTest, NamesTheBoxOnceAndTracesOpensAndFailedWrites) {
     SetHidTraceSink(nullptr);
     ASSERT_TRUE(trace->Close(nullptr));
 
-    EXPECT_THAT(Lines(), ::testing::ElementsAre("# box bus=sim vendor=1209 product=0001 port=2 serial=SN%3D%C3%A9%25 "
-                                                "path=sim:1209:0001:SN%201 input=64 output=128 name=ZEMK%20R4%20B",
-                                                "5 OPEN", "9 OUT 001003" + std::string(250, '0'), "9 FAILED",
-                                                "3009 OPEN"));
+    EXPECT_THAT(Lines(),
+                ::testing::ElementsAre("# box bus=sim vendor=1209 product=0001 port=2 serial=SN%3D%C3%A9%25 "
+                                       "path=sim:1209:0001:SN%201 input=64 output=128 name=ZEMK%20R4%20B",
+                                       "5 OPEN", "9 OUT 001003" + std::string(250, '0'), "9 FAILED", "3009 OPEN"));
 }
 
 TEST_F(TraceFileTest, WritesExactlyTheGivenLength) {

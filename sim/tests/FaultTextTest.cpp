@@ -147,15 +147,15 @@ TEST_P(BadFaultTexts, AreRefusedWithAReasonAndLeaveTheFaultAlone) {
 
 const char* const kBad[] = {
     "",
-    "VER",             // no fault
-    "VER=",            // empty fault
-    "BOGUS=noanswer",  // unknown command
-    "256=noanswer",    // code out of range
-    "VER=explode",     // unknown fault
-    "0:VER=noanswer",  // box numbers start at 1
+    "VER",                // no fault
+    "VER=",               // empty fault
+    "BOGUS=noanswer",     // unknown command
+    "256=noanswer",       // code out of range
+    "VER=explode",        // unknown fault
+    "0:VER=noanswer",     // box numbers start at 1
     "SIMX:VER=noanswer",  // not a box
     "65:VER=noanswer",    // more boxes than a bus holds
-    "VER#0=noanswer",  // occurrences count from 1
+    "VER#0=noanswer",     // occurrences count from 1
     "VER#x=noanswer",
     "VER#-1=noanswer",
     "VER.start=noanswer",   // only LOAD and FLW2 have steps

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr const char* kBox = "# box bus=sim vendor=1209 product=0001 port=1 serial=SN%201 path=sim:x input=8 output=8\n";
+constexpr const char* kBox =
+    "# box bus=sim vendor=1209 product=0001 port=1 serial=SN%201 path=sim:x input=8 output=8\n";
 
 struct ParseErrorRow {
     const char* name;
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TraceParse, ReadsTheBoxAndSkipsCommentLines) {
     sim::BoxTrace trace;
     std::string error;
-    ASSERT_TRUE(sim::ParseBoxTrace(std::string(kBox) + "# a note\n3 OPEN\r\n4 OUT 0010070000000000\n5 FAILED\n",
-                                   trace, error))
+    ASSERT_TRUE(
+        sim::ParseBoxTrace(std::string(kBox) + "# a note\n3 OPEN\r\n4 OUT 0010070000000000\n5 FAILED\n", trace, error))
         << error;
     EXPECT_EQ(trace.box.serialNumber, L"SN 1");
     EXPECT_EQ(trace.box.vendorId, 0x1209);

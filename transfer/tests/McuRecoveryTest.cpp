@@ -150,15 +150,15 @@ TEST_F(McuRecovery, VersionThatReadsNegativeIsRefusedEvenWhenRecovering) {
 TEST_F(McuRecovery, UnsendableMainImageIsRefusedBeforeSending) {
     image.resize(296);
     EXPECT_FALSE(Recover());
-    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"uCOM update start.",
-                                                     L"loader found: main program sent through it.",
-                                                     L"invalid image"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::wstring>{L"uCOM update start.", L"loader found: main program sent through it.",
+                                         L"invalid image"}));
     image.clear();
     MarkLog();
     EXPECT_FALSE(Recover());
-    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"uCOM update start.",
-                                                     L"loader found: main program sent through it.",
-                                                     L"Failed to load image"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::wstring>{L"uCOM update start.", L"loader found: main program sent through it.",
+                                         L"Failed to load image"}));
     EXPECT_TRUE(progress.events.empty());
     EXPECT_TRUE(ReportsOf(Received(), kLoad).empty());
 }
@@ -171,8 +171,8 @@ TEST_F(McuRecoveryOnMainProgram, BoxRunningItsMainProgramGetsBothTransfers) {
     const std::vector<uint8_t> loader = MakeMcuImage(2808, 1001, kLoaderAddress, 0x11);
     ASSERT_TRUE(device->UpdateMcu(ViewOf(image), ViewOf(loader), &progress, CDevice::LoaderAtStart::Recover));
     EXPECT_FALSE(Logged(L"loader found: main program sent through it."));
-    EXPECT_TRUE(LoggedInOrder({L"uCOM update start.", L"loader update start.", L"image update start.",
-                               L"uCOM update finished."}));
+    EXPECT_TRUE(LoggedInOrder(
+        {L"uCOM update start.", L"loader update start.", L"image update start.", L"uCOM update finished."}));
     EXPECT_EQ(box->McuLoader(), loader);
     EXPECT_EQ(box->McuMainProgram(), image);
     EXPECT_EQ(progress.events.front(), (Progress{1, 0, static_cast<int32_t>(kImageBytes + 2808)}));

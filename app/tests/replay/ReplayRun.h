@@ -14,9 +14,9 @@ namespace replay_test {
 // fresh working directory.
 struct RecordedPass {
     int status = -1;
-    std::string terminal;   // what it printed, out then err; the working directory shown as "."
-    std::string deviceLog;  // the box's log file; empty when none was written
-    std::string trace;      // the file --trace wrote, stamped in virtual milliseconds
+    std::string terminal;    // what it printed, out then err; the working directory shown as "."
+    std::string deviceLog;   // the box's log file; empty when none was written
+    std::string trace;       // the file --trace wrote, stamped in virtual milliseconds
     uint64_t elapsedMs = 0;  // virtual time from the start to the end of the run
 };
 

@@ -124,17 +124,16 @@ TEST_P(RoundTripTest, ReplayEndsAsTheRecordingDid) {
     ExpectSamePass(recorded, replayed, recorded.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passes, RoundTripTest,
-    ::testing::Values(RoundTripRow{"succeeds", {}},
-                      RoundTripRow{"ver_unanswered", {"VER#1=noanswer"}},
-                      RoundTripRow{"late_answer", {"IICR#1=late:200"}},
-                      RoundTripRow{"block_crc_every_attempt", {"FLW2.blockend@0#every=crc"}},
-                      RoundTripRow{"reset_never_back", {"RESET=noreturn"}},
-                      RoundTripRow{"reset_back_after_20s", {"RESET=return:20000"}},
-                      RoundTripRow{"main_program_back_wrong", {"LOAD.run#2=wrongmode"}},
-                      RoundTripRow{"pulled_out_in_a_packet", {"FLW2.packet@0#3=unplug"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passes, RoundTripTest,
+                         ::testing::Values(RoundTripRow{"succeeds", {}},
+                                           RoundTripRow{"ver_unanswered", {"VER#1=noanswer"}},
+                                           RoundTripRow{"late_answer", {"IICR#1=late:200"}},
+                                           RoundTripRow{"block_crc_every_attempt", {"FLW2.blockend@0#every=crc"}},
+                                           RoundTripRow{"reset_never_back", {"RESET=noreturn"}},
+                                           RoundTripRow{"reset_back_after_20s", {"RESET=return:20000"}},
+                                           RoundTripRow{"main_program_back_wrong", {"LOAD.run#2=wrongmode"}},
+                                           RoundTripRow{"pulled_out_in_a_packet", {"FLW2.packet@0#3=unplug"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------ a changed request
 
@@ -169,14 +168,13 @@ TEST_P(ChangedRequestTest, StopsTheReplayAndNamesTheDifference) {
 
 // The requests of the stored trace: "OUT 000e" LOAD, "OUT 0010" VER; the step
 // and the first bytes follow the sequence number.
-INSTANTIATE_TEST_SUITE_P(
-    Fields, ChangedRequestTest,
-    ::testing::Values(ChangedByteRow{"command_code", " OUT 0010", 1, "command code: expected 0x"},
-                      ChangedByteRow{"sequence", " OUT 0010", 2, "sequence: expected 0x"},
-                      ChangedByteRow{"step", " OUT 000e", 3, "step: expected 0x"},
-                      ChangedByteRow{"record_data", "01001000", 9, "data byte 1: expected 0x"},
-                      ChangedByteRow{"address", "01001000", 5, "address: expected 0x"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, ChangedRequestTest,
+                         ::testing::Values(ChangedByteRow{"command_code", " OUT 0010", 1, "command code: expected 0x"},
+                                           ChangedByteRow{"sequence", " OUT 0010", 2, "sequence: expected 0x"},
+                                           ChangedByteRow{"step", " OUT 000e", 3, "step: expected 0x"},
+                                           ChangedByteRow{"record_data", "01001000", 9, "data byte 1: expected 0x"},
+                                           ChangedByteRow{"address", "01001000", 5, "address: expected 0x"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // -------------------------------------------------------------- usage
 
