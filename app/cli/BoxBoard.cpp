@@ -26,6 +26,7 @@ BoxBoard::BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> 
       m_records(std::move(records)),
       m_drawn(m_records.size()),
       m_lastTenth(m_records.size(), 0),
+      m_lastPercent(m_records.size(), -1),
       m_left(m_records.size(), false) {}
 
 void BoxBoard::Begin() {
@@ -114,6 +115,11 @@ void BoxBoard::Progress(size_t box, const std::string& stage, int32_t state, int
         line = true;
     }
     if (m_terminal) {
+        // A row is redrawn when its percent moves, not at every report: a
+        // stage of 25,000 reports would otherwise send megabytes to the terminal.
+        const int percent = Percent(record.position, record.total);
+        if (state == 1 && percent == m_lastPercent[box]) return;
+        m_lastPercent[box] = state == 1 ? percent : -1;
         RedrawRow(box);
         return;
     }
@@ -185,6 +191,7 @@ size_t BoxBoard::Add(BoxPassRecord record) {
     m_records.push_back(std::move(record));
     m_drawn.emplace_back();
     m_lastTenth.push_back(0);
+    m_lastPercent.push_back(-1);
     m_left.push_back(false);
     if (redraw) DrawTable();
     m_out << std::flush;

@@ -69,6 +69,7 @@ private:
     std::vector<BoxPassRecord> m_records;
     std::vector<std::string> m_drawn;  // each row as last drawn
     std::vector<int> m_lastTenth;      // lines mode: the tenth of the stage last written
+    std::vector<int> m_lastPercent;    // terminal: the percent of the stage last drawn; -1 none
     std::vector<bool> m_left;          // the box left the bus: no row in the live table
     bool m_tableShown = false;
 };

@@ -290,6 +290,9 @@ TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscape
     // No event lines: the rows say it all, then the summary.
     EXPECT_FALSE(Contains(shown, "[SN0002] ")) << shown;
     EXPECT_TRUE(Contains(shown, "Summary:")) << shown;
+    // A row moves with its percent, not with each of the stage's reports.
+    const size_t redraws = Count(shown, "\x1b[1A\r\x1b[2KSN0002 ");
+    EXPECT_LT(redraws, plain.ReceivedReports().size() / 4) << redraws << " redraws";
 }
 
 TEST(BoxTraceNameTest, AddsSerialAndPortBeforeTheExtension) {
