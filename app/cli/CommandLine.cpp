@@ -187,7 +187,7 @@ std::string UsageText(const std::string& program) {
            "  --all              with --cli: update every box on the bus at once, one pass each\n"
            "                     (--serial given several times: exactly those boxes)\n"
            "  --watch            with --cli: a station - update every box present and every box\n"
-           "                     that arrives, until Ctrl+C (SIGINT, SIGTERM, SIGHUP); implies --all\n"
+           "                     that arrives, until Ctrl+C or another stop signal; implies --all\n"
            "  --force            with several boxes: update a box that holds this release already\n"
            "                     (without it such a box is shown as up to date and left as it is)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"

@@ -296,8 +296,9 @@ TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscape
 }
 
 TEST(BoxTraceNameTest, AddsSerialAndPortBeforeTheExtension) {
-    EXPECT_EQ(platform::PathText(BoxTraceName(platform::PathFromText(L"dir/wire.txt"), L"SN1", L"2")),
-              platform::PathText(platform::PathFromText(L"dir/wire-SN1-2.txt")));
+    // Compared as paths: the folder's separator is the platform's.
+    EXPECT_EQ(BoxTraceName(platform::PathFromText(L"dir/wire.txt"), L"SN1", L"2"),
+              platform::PathFromText(L"dir/wire-SN1-2.txt"));
     EXPECT_EQ(platform::PathText(BoxTraceName(platform::PathFromText(L"wire"), L"a\\b", L"c:d")), L"wire-a_b-c_d");
 }
 
