@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/UpdatePass.h"
+#include "app/pass/UpdatePass.h"
 #include "device/DeviceIds.h"
 #include "sim/SimBus.h"
 #include "transfer/UpdateImage.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/CommandLine.h"
+#include "app/launch/CommandLine.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {

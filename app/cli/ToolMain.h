@@ -1,30 +1,27 @@
-// The program's entry logic: parses the command line and runs the dialog,
-// the terminal front end, the box listing, the boxes' status or the LED
-// identification, on the real HID bus or the built-in simulated box, with a
-// wire trace if asked.
-// The terminal path touches no toolkit; the dialog is reached through a
-// function that the executable supplies when it was built with one.
+// The terminal program's dispatch: after the program has started
+// (app/launch: the command line, the bus), runs the mode asked for - the
+// update dialog, one update in the terminal (app/terminal), several boxes or
+// the station (app/fleet), the box listing, the boxes' status or the LED
+// identification (app/inspect). The terminal modes touch no toolkit; the
+// dialog is reached through a function that the executable supplies when it
+// was built with one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
 
-#include "platform/Terminal.h"
+#include "app/fleet/FleetOptions.h"
+#include "app/launch/CommandLine.h"
+#include "app/launch/ProgramLaunch.h"
+#include "app/pass/UpdatePass.h"
 
 class IPassSleepGuard;
 class IUpdatePassObserver;
 
-// Runs the modal dialog on the current HID bus; returns the exit status.
-using DialogRunner = std::function<int(int argc, char** argv)>;
-
-struct ToolStreams {
-    std::ostream& out;
-    std::ostream& err;
-    bool outIsTerminal = false;
-    // --identify stops at a line read here; none: only on a stop signal.
-    platform::InputHandle input = platform::StandardInput();
-};
+// Runs the modal dialog on the current HID bus, its passes run with
+// `passOptions` (--recover); returns the exit status.
+using DialogRunner = std::function<int(int argc, char** argv, const UpdatePassOptions& passOptions)>;
 
 // What a test replaces.
 struct ToolHooks {
@@ -36,6 +33,9 @@ struct ToolHooks {
     // started, on the steady clock.
     std::function<uint64_t()> traceClock;
 };
+
+// What the several-box modes take of the command line.
+FleetOptions FleetOptionsOf(const CommandLineOptions& options);
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,
 // --list with boxes, --status with every box read, --identify), 1 a stage

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/CommandLine.h"
-#include "app/cli/TerminalFrontEnd.h"
 #include "app/cli/ToolMain.h"
+#include "app/launch/CommandLine.h"
+#include "app/pass/ExitStatus.h"
 #include "app/windows/ConsoleUsage.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"

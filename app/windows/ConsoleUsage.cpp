@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/cli/CommandLine.h"
+#include "app/launch/CommandLine.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // modes are zemk-r4b-update-cli.exe's.
 #include <iostream>
 
-#include "app/cli/CommandLine.h"
-#include "app/cli/PassProtection.h"
-#include "app/cli/TerminalFrontEnd.h"
-#include "app/cli/ToolMain.h"
-#include "app/windows/Application.h"
+#include "app/dialog/windows/Application.h"
+#include "app/launch/CommandLine.h"
+#include "app/launch/ProgramLaunch.h"
+#include "app/pass/ExitStatus.h"
+#include "app/pass/PassProtection.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
 #include "platform/windows/WindowsApi.h"
@@ -22,14 +22,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                      "zemk-r4b-update-cli.exe\n";
         return kExitUsage;
     }
-    const DialogRunner runDialog = [instance](int, char**) {
+    ProgramModes modes;
+    modes.run = [instance](const LaunchedMode& launched) {
         // The machine is kept awake during each pass; the worker asks for
         // it as each pass starts. A note that it cannot be goes to stderr
         // (seen only when redirected: the dialog shows no message boxes).
         SystemSleepGuard systemGuard;
         PassSleepGuard sleepGuard(systemGuard, std::cerr);
-        return RunDialogApplication(instance, &sleepGuard);
+        UpdatePassOptions passOptions;
+        passOptions.recoverLoader = launched.options.recover;
+        return RunDialogApplication(instance, &sleepGuard, passOptions);
     };
     const ToolStreams streams{std::cout, std::cerr, false, platform::StandardInput()};
-    return ToolMain(arguments.Count(), arguments.Values(), streams, runDialog);
+    return LaunchProgram(arguments.Count(), arguments.Values(), streams, modes);
 }

@@ -1,5 +1,5 @@
 // Resource ids of the dialog program, for the resource scripts. The C++ side
-// names the same numbers in app/DialogMessages.h (the view checks they agree).
+// names the same numbers in app/dialog/DialogMessages.h (the view checks they agree).
 #pragma once
 
 #define IDD_RUPDATE2_DIALOG 102

@@ -1,0 +1,162 @@
+#include "app/fleet/FleetRun.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/fleet/PassReportJson.h"
+#include "app/pass/ExitStatus.h"
+#include "app/pass/ToolNames.h"
+#include "app/terminal/BoxText.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/Text.h"
+
+FleetRun::FleetRun(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard)
+    : m_options(options),
+      m_output(output),
+      m_stop(stop),
+      m_board(output.out, output.terminal, {}),
+      m_sleep(sleepGuard, output.err) {
+    m_output.out << TitleLine() << '\n' << std::flush;
+}
+
+FleetRun::~FleetRun() {
+    if (!m_passesEnded) EndPasses();
+}
+
+std::vector<ListedBox> FleetRun::ListChosenBoxes() const {
+    std::vector<ListedBox> boxes = ListTargetBoxes();
+    if (!m_options.serials.empty()) {
+        const std::set<std::string> named(m_options.serials.begin(), m_options.serials.end());
+        std::erase_if(boxes, [&](const ListedBox& box) { return named.count(Shown(box.serialNumber)) == 0; });
+    }
+    return boxes;
+}
+
+size_t FleetRun::AddBox(const ListedBox& box, const std::vector<ListedBox>& present) {
+    BoxPassRecord record;
+    record.serial = Shown(box.serialNumber);
+    if (box.info.box.IsKnown()) record.port = Shown(box.info.box.port);
+    record.devicePath = Shown(box.info.path);
+    const auto sameSerial = std::count_if(
+        present.begin(), present.end(), [&](const ListedBox& other) { return other.serialNumber == box.serialNumber; });
+    record.showPort = box.serialNumber.empty() || sameSerial > 1;
+    const bool refused = std::any_of(present.begin(), present.end(), [&](const ListedBox& other) {
+        return &other != &box && CannotTellApart(other, box);
+    });
+    if (refused) {
+        record.result = BoxPassRecord::Result::Refused;
+        record.state = "refused: another box cannot be told apart from it";
+    }
+    const size_t row = m_board.Add(std::move(record));
+    m_refused.resize(row + 1, false);
+    m_refused[row] = refused;
+    return row;
+}
+
+size_t FleetRun::AddAbsent(const std::string& serial) {
+    BoxPassRecord record;
+    record.serial = serial;
+    record.result = BoxPassRecord::Result::Absent;
+    record.state = "not on the bus";
+    const size_t row = m_board.Add(std::move(record));
+    m_refused.resize(row + 1, false);
+    return row;
+}
+
+bool FleetRun::Refused(size_t row) const { return row < m_refused.size() && m_refused[row]; }
+
+std::unique_ptr<BoxPassJob> FleetRun::PrepareJob(size_t row, const ListedBox& box, std::wstring& reason) {
+    auto job = std::make_unique<BoxPassJob>();
+    job->index = row;
+    job->box = MakeBoxDevice(box);
+    if (!m_options.trace.empty()) {
+        job->trace = CreateBoxTrace(m_options.trace, box, reason);
+        if (!job->trace) return nullptr;
+        job->box->SetTraceSink(job->trace.get());
+    }
+    return job;
+}
+
+void FleetRun::Begin() {
+    m_begun = true;
+    m_sleep.OnPassStarted();
+    m_board.Begin();
+}
+
+UpdatePassOptions FleetRun::PassOptions() const {
+    UpdatePassOptions options;
+    options.recoverLoader = m_options.recoverLoader;
+    options.readReleaseFirst = true;  // for the summary and the up-to-date rule
+    options.skipWhenUpToDate = !m_options.force;
+    options.stopBeforeChanges = &m_stop.Flag();
+    return options;
+}
+
+bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job, std::function<void()> ended) {
+    const size_t row = job->index;
+    Pass& pass = m_passes.emplace_back();
+    pass.job = std::move(job);
+    platform::CurrentClock().AddThread();
+    try {
+        pass.thread = std::thread([this, &pass, ended = std::move(ended), options = PassOptions()] {
+            const platform::ClockThreadExit exit;
+            RunOneBox(*pass.job, m_board, m_output.err, m_saves, options);
+            if (ended) ended();
+            m_ended.One();
+        });
+    } catch (...) {
+        platform::CurrentClock().RemoveThread();
+        m_passes.pop_back();
+        BoxLine(row, "No thread could be started for this box's update.");
+        m_board.Update(row, [](BoxPassRecord& record) { record.result = BoxPassRecord::Result::NotOpened; });
+        return false;
+    }
+    ++m_started;
+    return true;
+}
+
+std::vector<std::string> FleetRun::ChangingBoxes() const {
+    std::vector<std::string> names;
+    for (const BoxPassRecord& record : m_board.Records()) {
+        if (record.changing) names.push_back(record.Name());
+    }
+    return names;
+}
+
+void FleetRun::EndPasses() {
+    m_passesEnded = true;
+    m_ended.WaitFor(m_started);
+    for (Pass& pass : m_passes) {
+        if (pass.thread.joinable()) pass.thread.join();
+    }
+    if (m_begun) m_sleep.OnPassEnded();
+
+    // The devices are closed and gone before their trace files close.
+    for (Pass& pass : m_passes) pass.job->box.reset();
+    for (Pass& pass : m_passes) {
+        std::wstring traceError;
+        if (pass.job->trace && !pass.job->trace->Close(&traceError))
+            m_output.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+    }
+}
+
+int FleetRun::Conclude() {
+    m_board.Summary();
+    const std::vector<BoxPassRecord> final = m_board.Records();
+    int status = kExitSucceeded;
+    for (const BoxPassRecord& record : final) {
+        const bool fine =
+            record.result == BoxPassRecord::Result::Succeeded || record.result == BoxPassRecord::Result::UpToDate;
+        if (!fine) status = kExitStageFailed;
+    }
+    if (!m_options.report.empty()) {
+        std::wstring reason;
+        if (!WritePassReport(platform::PathFromText(platform::FromUtf8(m_options.report)), final, &reason)) {
+            m_output.err << kToolProgram << ": the report " << m_options.report
+                         << " could not be written: " << platform::ToUtf8(reason) << "\n";
+            status = kExitStageFailed;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,110 @@
+// FleetRun: the engine of the several-box modes (--all and several --serial,
+// SeveralBoxes.h; --watch, Station.h). It owns what a run of many passes
+// shares - the board, each pass's device, trace file and thread, the turns
+// of shared log files, the sleep guard and the stop - and ends every run the
+// same way: waits for the passes, closes the devices before their trace
+// files, prints the summary, writes the report and gives the exit status.
+// Its callers keep only what is their own: which boxes, and when they come.
+//
+// Each pass runs on a thread of its own (BoxPassRun.h), so that one box's
+// failure, departure or hang never stops or slows the others. The run's own
+// calls come from one thread (its caller's); Stop() from any.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fleet/BoxPassRun.h"
+#include "app/fleet/FleetOptions.h"
+#include "app/fleet/FleetStop.h"
+#include "app/fleet/ListedBox.h"
+#include "app/fleet/LogSaveTurns.h"
+#include "app/pass/PassProtection.h"
+#include "app/terminal/BoxBoard.h"
+
+// Where a run shows itself: `out` gets the title, the table (or the box
+// lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal.
+struct FleetOutput {
+    std::ostream& out;
+    std::ostream& err;
+    bool terminal = false;
+};
+
+class FleetRun {
+public:
+    // Shows the title line.
+    FleetRun(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard);
+    // Waits for and joins any pass still running (a run left early).
+    ~FleetRun();
+    FleetRun(const FleetRun&) = delete;
+    FleetRun& operator=(const FleetRun&) = delete;
+
+    // The target boxes on the bus now, less those not named with --serial.
+    std::vector<ListedBox> ListChosenBoxes() const;
+
+    // A row for `box`, one of the boxes listed as `present`: named by its
+    // serial number, with its port where the serial number repeats among them
+    // or is empty. Refused (Refused()) when another box of `present` cannot
+    // be told apart from it. Returns the row.
+    size_t AddBox(const ListedBox& box, const std::vector<ListedBox>& present);
+    // A row for a box named with --serial that is not on the bus.
+    size_t AddAbsent(const std::string& serial);
+    bool Refused(size_t row) const;
+
+    // The box's device and, with --trace, its trace file, for the box's pass.
+    // Null with `reason` when the trace file cannot be created.
+    std::unique_ptr<BoxPassJob> PrepareJob(size_t row, const ListedBox& box, std::wstring& reason);
+
+    // The machine is kept awake from here to EndPasses, and the table drawn.
+    void Begin();
+    // Runs the job's pass on a thread of its own; `ended`, if given, is
+    // called on that thread once the pass has ended. False: no thread could
+    // be started (the row says so and the box is not opened).
+    bool StartPass(std::unique_ptr<BoxPassJob> job, std::function<void()> ended = {});
+    size_t PassesStarted() const { return m_started; }
+
+    // A line of the box above the table (or prefixed with the box), on err.
+    void BoxLine(size_t row, const std::string& line) { m_board.BoxLine(row, m_output.err, line); }
+    // A line of the run above the table, on err.
+    void Line(const std::string& line) { m_board.Line(m_output.err, line); }
+    BoxBoard& Board() { return m_board; }
+
+    // The passes inside their change window now, by name (a stop waits for them).
+    std::vector<std::string> ChangingBoxes() const;
+
+    // Waits for every pass started, then lets the machine sleep again and
+    // releases each pass's device before its trace file (an error closing a
+    // trace file is said on err).
+    void EndPasses();
+    // The summary and, with --report, the report; returns the run's exit
+    // status: 0 when every box succeeded or was up to date, 1 otherwise (also
+    // when the report could not be written).
+    int Conclude();
+
+private:
+    struct Pass {
+        std::unique_ptr<BoxPassJob> job;
+        std::thread thread;
+    };
+    UpdatePassOptions PassOptions() const;
+
+    const FleetOptions m_options;
+    const FleetOutput m_output;
+    FleetStop& m_stop;
+    BoxBoard m_board;
+    PassSleepGuard m_sleep;
+    LogSaveTurns m_saves;
+    PassesEnded m_ended;
+    std::vector<bool> m_refused;  // by row
+    std::list<Pass> m_passes;     // stable: each thread holds its own entry
+    size_t m_started = 0;
+    bool m_begun = false;
+    bool m_passesEnded = false;
+};

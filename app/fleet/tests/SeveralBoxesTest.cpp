@@ -1,0 +1,322 @@
+// Several boxes updated at once (--cli --all, --serial several times), on the
+// virtual clock with the simulated bus: each box's own pass, log file, trace
+// file and row; twins told apart by their port; the summary, the JSON report
+// and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/tests/CliRun.h"
+#include "app/fleet/BoxTraceName.h"
+#include "app/fleet/LogSaveTurns.h"
+#include "app/fleet/PassReportJson.h"
+#include "app/pass/PassProtection.h"
+#include "app/pass/tests/TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/VirtualClock.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+sim::BoxConfig Box(const std::wstring& serial, uint32_t departureMs = 3000) {
+    sim::BoxConfig config;
+    config.path = L"sim:1209:0001:" + serial;
+    config.serialNumber = serial;
+    config.departureMs = departureMs;
+    return config;
+}
+
+// Grants the sleep guard without asking the system.
+class GrantingSleepGuard final : public IPassSleepGuard {
+public:
+    bool Acquire(std::wstring*) override { return true; }
+    void Release() override {}
+};
+
+class SeveralBoxesTest : public ::testing::Test {
+protected:
+    CliRun Run(std::vector<std::string> arguments) {
+        ToolHooks hooks;
+        hooks.sleepGuard = &guard;
+        return RunCli(std::move(arguments), hooks);
+    }
+
+    platform::ScopedVirtualClock clock;
+    ScopedWorkingDirectory directory;
+    TestImages images;
+    GrantingSleepGuard guard;
+};
+
+void ExpectHoldsTheImages(const sim::SimBox& box, const TestImages& images, const std::string& name) {
+    EXPECT_EQ(box.McuMainProgram(), images.main) << name;
+    EXPECT_EQ(box.Flash(0, static_cast<uint32_t>(images.fpga.size())), images.fpga) << name;
+    EXPECT_EQ(box.Flash(0x200000, static_cast<uint32_t>(images.spirom.size())), images.spirom) << name;
+    EXPECT_EQ(box.I2cRegister(17), 1) << name;  // the release's patch
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(SeveralBoxesTest, OneFailingBoxFailsAloneWithItsOwnLogAndReport) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& failing = bus->AddBox(Box(L"SN0002"));
+    sim::SimBox& third = bus->AddBox(Box(L"SN0003"));
+    failing.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+
+    const CliRun run = Run({"--cli", "--all", "--report", "report.json"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    ExpectHoldsTheImages(first, images, "SN0001");
+    ExpectHoldsTheImages(third, images, "SN0003");
+    EXPECT_EQ(failing.I2cRegister(17), 0);
+    EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SN0001.log"));
+    EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SN0003.log"));
+    const std::string log = directory.Read("ZEMKRUpdate-SN0002.log");
+    EXPECT_TRUE(Contains(log, "SN0002")) << log;
+    EXPECT_FALSE(Contains(log, "SN0001")) << log;
+    // Lines without a terminal carry their box.
+    EXPECT_TRUE(Contains(run.out, "[SN0002] Error: Updating FPGA.")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[SN0001] Update succeeded.")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "[SN0002] The device log was appended to")) << run.err;
+    // The summary: result, failed stage, versions before and after.
+    EXPECT_TRUE(Contains(run.out, "Summary:")) << run.out;
+    EXPECT_EQ(Count(run.out, " succeeded "), 2u) << run.out;
+    EXPECT_TRUE(Contains(run.out, "0.5.9 -> 0.5.10")) << run.out;
+
+    const std::string report = directory.Read("report.json");
+    EXPECT_EQ(Count(report, "\"serial\": "), 3u) << report;
+    EXPECT_TRUE(Contains(report, "\"serial\": \"SN0002\", \"port\": \"2\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"result\": \"failed\", \"failedStage\": \"FPGA\"")) << report;
+    EXPECT_EQ(Count(report, "\"result\": \"succeeded\", \"failedStage\": null"), 2u) << report;
+    EXPECT_EQ(Count(report, "\"releaseAfter\": \"1.0.1\""), 2u) << report;
+    EXPECT_TRUE(Contains(report, "ZEMKRUpdate-SN0002.log\"}")) << report;
+}
+
+TEST_F(SeveralBoxesTest, TheReleaseNumberIsReadBeforeTheFirstChangeOnlyWithSeveralBoxes) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
+    box.SetI2cRegister(16, 17);  // target, patch, minor, major: release 1.0.0
+    box.SetI2cRegister(17, 0);
+    box.SetI2cRegister(18, 0);
+    box.SetI2cRegister(19, 1);
+    const CliRun several = Run({"--cli", "--all", "--report", "r.json"});
+    EXPECT_EQ(several.status, 0) << several.out << several.err;
+    // The first request that changes the box (LOAD, code 14) comes after an IICR (code 1).
+    const auto reports = box.ReceivedReports();
+    const auto firstIicr = std::find_if(reports.begin(), reports.end(), [](const auto& r) { return r[1] == 1; });
+    const auto firstLoad = std::find_if(reports.begin(), reports.end(), [](const auto& r) { return r[1] == 14; });
+    ASSERT_NE(firstLoad, reports.end());
+    EXPECT_LT(firstIicr, firstLoad);
+    EXPECT_TRUE(Contains(directory.Read("r.json"), "\"releaseBefore\": \"1.0.0\", \"releaseAfter\": \"1.0.1\""))
+        << directory.Read("r.json");
+
+    box.ClearReceivedReports();
+    const CliRun single = Run({"--cli"});
+    EXPECT_EQ(single.status, 0) << single.out << single.err;
+    const auto again = box.ReceivedReports();
+    const auto load = std::find_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 14; });
+    EXPECT_TRUE(std::none_of(again.begin(), load, [](const auto& r) { return r[1] == 1; }));
+}
+
+TEST_F(SeveralBoxesTest, TwinsOnTwoPortsAreBothUpdatedAndTheirLogsAppendedInTurn) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& one = bus->AddBox(Box(L"SN0007"), L"1");
+    sim::SimBox& two = bus->AddBox(Box(L"SN0007"), L"2");
+    sim::SimBox& other = bus->AddBox(Box(L"SN0008"), L"3");
+    // Both twins fail at the release step, after a whole update: two whole logs in one file.
+    for (sim::SimBox* twin : {&one, &two}) {
+        twin->AddFault(sim::Fault{.code = 1, .occurrence = 0, .kind = sim::FaultKind::NoAnswer});
+    }
+
+    const CliRun run = Run({"--cli", "--all"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (sim::SimBox* twin : {&one, &two}) {
+        EXPECT_EQ(twin->McuMainProgram(), images.main);
+        EXPECT_EQ(twin->Flash(0, static_cast<uint32_t>(images.fpga.size())), images.fpga);
+    }
+    ExpectHoldsTheImages(other, images, "SN0008");
+    EXPECT_TRUE(Contains(run.out, "[SN0007 @ 1] Error: Writing Release No.")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[SN0007 @ 2] Error: Writing Release No.")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[SN0008] Update succeeded.")) << run.out;
+    const std::string log = directory.Read("ZEMKRUpdate-SN0007.log");
+    // Each twin's log whole: its header, its FPGA and SPIROM stages, its last close.
+    EXPECT_EQ(Count(log, "<< ZEMK R4 B, SN0007, "), 2u) << log;
+    EXPECT_EQ(Count(log, "Close"), Count(log, "Open ")) << log;
+    EXPECT_FALSE(Contains(run.err, "could not be written")) << run.err;
+}
+
+TEST_F(SeveralBoxesTest, BoxesThatEvenThePortCannotTellApartAreBothRefusedUntouched) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& one = bus->AddBox(Box(L"SN0005"), L"4");
+    sim::SimBox& two = bus->AddBox(Box(L"SN0005"), L"4");
+    sim::SimBox& other = bus->AddBox(Box(L"SN0006"), L"5");
+
+    const CliRun run = Run({"--cli", "--all"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(one.ReceivedReports().empty());
+    EXPECT_TRUE(two.ReceivedReports().empty());
+    ExpectHoldsTheImages(other, images, "SN0006");
+    EXPECT_EQ(Count(run.err, "Refused: another box on the bus has the same serial number"), 2u) << run.err;
+    EXPECT_EQ(Count(run.out, " refused "), 2u) << run.out;
+}
+
+TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSucceed) {
+    sim::ScopedSimBus bus;
+    std::vector<sim::SimBox*> boxes;
+    // Each leaves the bus at every restart; the windows of the four overlap,
+    // and one comes back only after the others have been found again.
+    boxes.push_back(&bus->AddBox(Box(L"SN0011", 1000)));
+    boxes.push_back(&bus->AddBox(Box(L"SN0012", 2500)));
+    boxes.push_back(&bus->AddBox(Box(L"SN0013", 4000)));
+    boxes.push_back(&bus->AddBox(Box(L"SN0014", 3000)));
+    boxes[3]->AddFault(
+        sim::Fault{.code = 14, .stat = 4, .occurrence = 1, .kind = sim::FaultKind::ReturnAfter, .delayMs = 40000});
+
+    const CliRun run = Run({"--cli", "--all"});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (size_t i = 0; i < boxes.size(); ++i) ExpectHoldsTheImages(*boxes[i], images, std::to_string(i));
+    // Three restarts of each box (loader, main program, after the flash).
+    // Lines say each part of every wait as it starts and how it ended.
+    EXPECT_EQ(Count(run.out, "waiting for the box to restart: 0 s of "), 12u) << run.out;
+    EXPECT_EQ(Count(run.out, "waiting for the box to come back as "), 12u) << run.out;
+    EXPECT_EQ(Count(run.out, "the box is back as "), 12u) << run.out;
+}
+
+struct StatusRow {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;  // in stdout or stderr
+};
+
+class SeveralBoxesStatus : public SeveralBoxesTest, public ::testing::WithParamInterface<StatusRow> {};
+
+TEST_P(SeveralBoxesStatus, IsAsTheOutcomeSays) {
+    sim::ScopedSimBus bus;
+    bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
+    second.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    const CliRun run = Run(GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out + run.err, GetParam().says)) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SeveralBoxesStatus,
+    ::testing::Values(
+        StatusRow{"AllSucceed", {"--cli", "--serial", "SN0001", "--all"}, 0, "[SN0001] Update succeeded."},
+        StatusRow{"OneFails", {"--cli", "--all"}, 1, "[SN0002] Error: Updating FPGA."},
+        StatusRow{"NamedBoxAbsent",
+                  {"--cli", "--serial", "SN0001", "--serial", "SN0009"},
+                  1,
+                  "No ZEMK R4 B box with serial number SN0009 was found"},
+        StatusRow{"NoNamedBoxPresent", {"--cli", "--serial", "SN0008", "--serial", "SN0009"}, 3, "None of the"},
+        StatusRow{"AllWithoutCli", {"--all"}, 2, "--all needs --cli"},
+        StatusRow{"SeveralSerialsWithoutCli", {"--serial", "A", "--serial", "B"}, 2, "more than once needs --cli"},
+        StatusRow{"ReportForOneBox", {"--cli", "--report", "r.json"}, 2, "--report needs several boxes"}),
+    [](const ::testing::TestParamInfo<StatusRow>& row) { return std::string(row.param.name); });
+
+TEST_F(SeveralBoxesTest, AnEmptyBusIsStatus3) {
+    sim::ScopedSimBus bus;
+    const CliRun run = Run({"--cli", "--all"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "No ZEMK R4 B box was found")) << run.err;
+}
+
+TEST_F(SeveralBoxesTest, SimulatedBoxesWithAFaultNamingOneOfThem) {
+    const CliRun run = Run({"--cli", "--all", "--simulate=4", "--sim-box", "departure=500", "--sim-fault",
+                            "SIM0003:FLW2.blockend@0#every=crc"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (const char* serial : {"SIM0001", "SIM0002", "SIM0004"}) {
+        EXPECT_TRUE(Contains(run.out, std::string("[") + serial + "] Update succeeded.")) << run.out;
+        EXPECT_FALSE(directory.Exists(std::string("ZEMKRUpdate-") + serial + ".log"));
+    }
+    EXPECT_TRUE(Contains(run.out, "[SIM0003] Error: Updating FPGA.")) << run.out;
+    EXPECT_TRUE(directory.Exists("ZEMKRUpdate-SIM0003.log"));
+
+    const CliRun beyond = Run({"--cli", "--all", "--simulate=2", "--sim-fault", "SIM0003:VER=noanswer"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_TRUE(Contains(beyond.err, "there are 2 simulated boxes")) << beyond.err;
+}
+
+TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& hostile = bus->AddBox(Box(L"../A:B\x1b"), L"1");
+    sim::SimBox& plain = bus->AddBox(Box(L"SN0002"), L"usb-1:2/3");
+
+    const CliRun run = Run({"--cli", "--all", "--trace", "wire.txt"});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // Text from the box is escaped on the way to the output.
+    EXPECT_FALSE(Contains(run.out, "\x1b")) << run.out;
+    const std::string hostileTrace = directory.Read("wire-.._A_B_-1.txt");
+    const std::string plainTrace = directory.Read("wire-SN0002-usb-1_2_3.txt");
+    EXPECT_EQ(Count(hostileTrace, " OUT "), hostile.ReceivedReports().size());
+    EXPECT_EQ(Count(plainTrace, " OUT "), plain.ReceivedReports().size());
+    EXPECT_GT(plain.ReceivedReports().size(), 100u);
+    EXPECT_FALSE(directory.Exists("wire.txt"));
+}
+
+TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscaped) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& hostile = bus->AddBox(Box(L"A\x1b[2J"));
+    sim::SimBox& plain = bus->AddBox(Box(L"SN0002"));
+    std::string arguments[] = {"zemk-r4b-update", "--cli", "--all"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    std::ostringstream out, err;
+    ToolHooks hooks;
+    hooks.sleepGuard = &guard;
+    const int status = ToolMain(3, argv, ToolStreams{out, err, true, {}}, {}, hooks);
+
+    EXPECT_EQ(status, 0) << out.str() << err.str();
+    ExpectHoldsTheImages(hostile, images, "hostile");
+    ExpectHoldsTheImages(plain, images, "plain");
+    const std::string shown = out.str();
+    // The header and two rows; the second row is reached one line up, the first two.
+    EXPECT_TRUE(Contains(shown, "\x1b[1A\r\x1b[2KSN0002 ")) << shown;
+    EXPECT_TRUE(Contains(shown, "\x1b[2A\r\x1b[2KA\\x1B[2J ")) << shown;
+    EXPECT_FALSE(Contains(shown, "A\x1b[2J")) << shown;
+    // No event lines: the rows say it all, then the summary.
+    EXPECT_FALSE(Contains(shown, "[SN0002] ")) << shown;
+    EXPECT_TRUE(Contains(shown, "Summary:")) << shown;
+    // A row moves with its percent, not with each of the stage's reports.
+    const size_t redraws = Count(shown, "\x1b[1A\r\x1b[2KSN0002 ");
+    EXPECT_LT(redraws, plain.ReceivedReports().size() / 4) << redraws << " redraws";
+}
+
+TEST(BoxTraceNameTest, AddsSerialAndPortBeforeTheExtension) {
+    // Compared as paths: the folder's separator is the platform's.
+    EXPECT_EQ(BoxTraceName(platform::PathFromText(L"dir/wire.txt"), L"SN1", L"2"),
+              platform::PathFromText(L"dir/wire-SN1-2.txt"));
+    EXPECT_EQ(platform::PathText(BoxTraceName(platform::PathFromText(L"wire"), L"a\\b", L"c:d")), L"wire-a_b-c_d");
+}
+
+TEST(JsonStringTest, EscapesQuotesBackslashesAndControlCharacters) {
+    EXPECT_EQ(JsonString("a\"b\\c\x1b\n"), "\"a\\\"b\\\\c\\u001b\\u000a\"");
+}
+
+TEST(LogSaveTurnsTest, ASaveWaitsForTheFilesTurnForABoundedTime) {
+    platform::ScopedVirtualClock clock;
+    LogSaveTurns turns(5000);
+    ASSERT_TRUE(turns.TakeTurn(L"x.log"));
+    EXPECT_TRUE(turns.TakeTurn(L"y.log"));  // another file: at once
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_FALSE(turns.TakeTurn(L"x.log"));
+    EXPECT_EQ(platform::GetTickCount() - start, 5000u);
+    turns.EndTurn(L"x.log");
+    EXPECT_TRUE(turns.TakeTurn(L"x.log"));
+    EXPECT_EQ(platform::GetTickCount() - start, 5000u);
+}
+
+}  // namespace

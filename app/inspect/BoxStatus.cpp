@@ -1,0 +1,103 @@
+#include "app/inspect/BoxStatus.h"
+
+#include <memory>
+
+#include "app/pass/ExitStatus.h"
+#include "app/pass/ToolNames.h"
+#include "app/terminal/BoxText.h"
+#include "app/terminal/OpenFailureReport.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
+#include "platform/Hid.h"
+#include "platform/Text.h"
+#include "transfer/UpdateImage.h"
+
+namespace {
+
+constexpr const char* kHeader = "serial\tport\tmode\tversion\trelease";
+constexpr int kExitBoxNotRead = 1;  // the status of a failed stage
+
+std::string VersionText(uint32_t version) {
+    const VersionParts parts = SplitVersion(version);
+    return std::to_string(parts.major) + "." + std::to_string(parts.minor) + "." + std::to_string(parts.patch);
+}
+
+// Where a box that did not open is plugged in: a read handle (it takes no
+// lock, sends nothing) tells which box the path names now. Empty when even
+// that does not open.
+std::wstring PortOfUnopenedBox(const CDevice& box) {
+    platform::HidOpenResult probe =
+        platform::CurrentHidBackend().OpenInterface(box.GetDevicePath(), platform::HidAccess::Read, {});
+    if (!probe.handle) return {};
+    probe.handle->Close();
+    return probe.box.port;
+}
+
+struct StatusRow {
+    std::string port = "-";
+    std::string mode;
+    std::string version = "-";
+    std::string release = "-";
+    bool read = false;  // everything there was to read was read
+};
+
+StatusRow ReadStatus(CDevice& box, std::ostream& err) {
+    StatusRow row;
+    if (box.Open() < 0) {
+        row.port = ShownOrDash(PortOfUnopenedBox(box));
+        // Another instance updating the box is a state to show, not a failure.
+        if (box.GetOpenFailure() == platform::HidOpenError::AnotherInstance) {
+            row.mode = "busy";
+            row.read = true;
+            return row;
+        }
+        row.mode = "not opened";
+        WriteOpenFailure(err, "The box " + ShownOrDash(box.GetSerialNumber()), box);
+        return row;
+    }
+    WriteDeviceNotes(err, box);
+    row.port = ShownOrDash(box.GetBoxIdentity().port);
+    uint32_t version = 0;
+    if (!box.ReadVersion(version)) {
+        row.mode = "no answer";
+    } else if (static_cast<int32_t>(version) < LoaderVersionLimit) {  // as the update decides it
+        row.mode = "loader";
+        row.version = VersionText(version);
+        row.read = true;
+    } else {
+        row.mode = "main program";
+        row.version = VersionText(version);
+        uint8_t target = 0, major = 0, minor = 0, patch = 0;
+        if (box.ReadReleaseNo(&target, &major, &minor, &patch)) {
+            row.release = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
+                          " (target " + std::to_string(target) + ")";
+            row.read = true;
+        } else {
+            row.release = "no answer";
+        }
+    }
+    box.Close();
+    return row;
+}
+
+}  // namespace
+
+int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selectedSerial) {
+    CDeviceList boxes(kTargetProductId, kToolLogName);
+    boxes.Enumerate();
+    if (boxes.GetCount() == 0) {
+        err << NoBoxLine(selectedSerial) << '\n';
+        return kExitDeviceNotDetected;
+    }
+    out << kHeader << '\n' << std::flush;
+    bool everyBoxRead = true;
+    for (uint32_t i = 0; i < boxes.GetCount(); ++i) {
+        const std::shared_ptr<CDevice> box = boxes.GetAt(i);
+        const StatusRow row = ReadStatus(*box, err);
+        everyBoxRead = everyBoxRead && row.read;
+        out << ShownOrDash(box->GetSerialNumber()) << '\t' << row.port << '\t' << row.mode << '\t' << row.version
+            << '\t' << row.release << '\n'
+            << std::flush;
+    }
+    return everyBoxRead ? kExitSucceeded : kExitBoxNotRead;
+}

@@ -1,0 +1,201 @@
+// --status in-process, on the virtual clock with the simulated bus: each box
+// shown with its port, program, version and release number; the boxes hear
+// VER and IICR and nothing else; a box another instance holds shows as busy.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/cli/tests/CliRun.h"
+#include "app/pass/tests/TestSupport.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
+#include "platform/VirtualClock.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+constexpr uint8_t kCodeVER = 16;
+constexpr uint8_t kCodeIICR = 1;
+const std::string kHeader = "serial\tport\tmode\tversion\trelease\n";
+
+sim::BoxConfig Box(const std::wstring& serial) {
+    sim::BoxConfig config;
+    config.path = L"sim:1209:0001:" + serial;
+    config.serialNumber = serial;
+    return config;
+}
+
+// The command codes a box received, in order.
+std::vector<uint8_t> CodesReceived(const sim::SimBox& box) {
+    std::vector<uint8_t> codes;
+    for (const std::vector<uint8_t>& report : box.ReceivedReports()) codes.push_back(report.at(1));
+    return codes;
+}
+
+void SetRelease(sim::SimBox& box, uint8_t target, uint8_t major, uint8_t minor, uint8_t patch) {
+    box.SetI2cRegister(16, target);
+    box.SetI2cRegister(17, patch);
+    box.SetI2cRegister(18, minor);
+    box.SetI2cRegister(19, major);
+}
+
+class BoxStatusTest : public ::testing::Test {
+protected:
+    platform::ScopedVirtualClock clock;
+    ScopedWorkingDirectory directory;
+    sim::ScopedSimBus bus;
+};
+
+TEST_F(BoxStatusTest, ShowsEachBoxInBusOrderAndSendsOnlyVerAndIicr) {
+    sim::SimBox& updated = bus->AddBox(Box(L"SN0001"));
+    SetRelease(updated, 17, 1, 0, 1);
+    sim::BoxConfig loaderConfig = Box(L"SN0002");
+    loaderConfig.mode = sim::Mode::Loader;
+    loaderConfig.loaderVersion = 1002;
+    sim::SimBox& loader = bus->AddBox(loaderConfig);
+    sim::BoxConfig olderConfig = Box(L"SN0003");
+    olderConfig.mainVersion = 1002003;
+    sim::SimBox& older = bus->AddBox(olderConfig);
+    SetRelease(older, 17, 4, 3, 2);
+
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHeader +
+                           "SN0001\t1\tmain program\t0.5.9\t1.0.1 (target 17)\n"
+                           "SN0002\t2\tloader\t0.1.2\t-\n"
+                           "SN0003\t3\tmain program\t1.2.3\t4.3.2 (target 17)\n");
+    EXPECT_EQ(CodesReceived(updated), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+    EXPECT_EQ(CodesReceived(loader), (std::vector<uint8_t>{kCodeVER}));  // the loader serves no IICR
+    EXPECT_EQ(CodesReceived(older), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+    // Nothing changed: the boxes run what they ran, and no log file was written.
+    EXPECT_EQ(updated.RunningVersion(), 5009u);
+    EXPECT_EQ(loader.GetMode(), sim::Mode::Loader);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+}
+
+TEST_F(BoxStatusTest, ABoxAnotherInstanceHoldsShowsAsBusyAndIsLeftAlone) {
+    sim::SimBox& held = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& free = bus->AddBox(Box(L"SN0002"));
+    // The other instance: a device of the first box, open.
+    CDeviceList list(kTargetProductId, L"ZEMKRUpdate");
+    list.Enumerate();
+    ASSERT_EQ(list.GetCount(), 2u);
+    const std::shared_ptr<CDevice> otherInstance = list.GetAt(0);
+    ASSERT_GE(otherInstance->Open(), 0);
+
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHeader +
+                           "SN0001\t1\tbusy\t-\t-\n"
+                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_TRUE(held.ReceivedReports().empty());
+    EXPECT_EQ(CodesReceived(free), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+    EXPECT_TRUE(otherInstance->IsOpen());
+    otherInstance->Close();
+}
+
+struct UnreadRow {
+    const char* name;
+    std::vector<sim::Fault> faults;
+    bool openFails;
+    std::string row;
+};
+
+class UnreadBoxTest : public BoxStatusTest, public ::testing::WithParamInterface<UnreadRow> {};
+
+// A box that cannot be read is shown as far as it could be; the others are
+// shown all the same, and the status is 1.
+TEST_P(UnreadBoxTest, IsShownAsFarAsReadAndTheStatusIs1) {
+    sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
+    for (const sim::Fault& fault : GetParam().faults) box.AddFault(fault);
+    if (GetParam().openFails) bus->SetOpenFailure(box.Config().path, L"Permission denied");
+    bus->AddBox(Box(L"SN0002"));
+
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, kHeader + GetParam().row + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    std::set<uint8_t> codes;
+    for (uint8_t code : CodesReceived(box)) codes.insert(code);
+    EXPECT_TRUE(codes.empty() || codes == std::set<uint8_t>({kCodeVER}) ||
+                codes == std::set<uint8_t>({kCodeVER, kCodeIICR}));
+    if (GetParam().openFails) {
+        EXPECT_TRUE(Contains(run.err, "The box SN0001 was found but could not be opened")) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnreadBoxTest,
+    ::testing::Values(UnreadRow{"NoAnswerToVer",
+                                {sim::Fault{.code = kCodeVER, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}},
+                                false,
+                                "SN0001\t1\tno answer\t-\t-\n"},
+                      UnreadRow{"NoAnswerToIicr",
+                                {sim::Fault{.code = kCodeIICR, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}},
+                                false,
+                                "SN0001\t1\tmain program\t0.5.9\tno answer\n"},
+                      // The port of a box that did not open is asked of the bus, with a read handle.
+                      UnreadRow{"NotOpened", {}, true, "SN0001\t-\tnot opened\t-\t-\n"}),
+    [](const ::testing::TestParamInfo<UnreadRow>& row) { return std::string(row.param.name); });
+
+TEST_F(BoxStatusTest, NoBoxIsStatus3AndSerialNarrowsTheBoxesShown) {
+    const CliRun none = RunCli({"--status"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(Contains(none.err, "No ZEMK R4 B box was found")) << none.err;
+
+    bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
+    const CliRun one = RunCli({"--status", "--serial", "SN0002"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, kHeader + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_EQ(CodesReceived(second), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+
+    const CliRun absent = RunCli({"--status", "--serial", "SN0009"});
+    EXPECT_EQ(absent.status, 3);
+    EXPECT_TRUE(Contains(absent.err, "No ZEMK R4 B box with serial number SN0009")) << absent.err;
+}
+
+TEST_F(BoxStatusTest, SerialAndPortFromTheBoxAreEscaped) {
+    sim::BoxConfig hostile = Box(L"SN\x1B]0;x\x07");
+    hostile.path = L"sim:1209:0001:hostile";
+    bus->AddBox(hostile, L"7\x1B[2J");
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Contains(run.out + run.err, "\x1B")) << run.out;
+    EXPECT_EQ(run.out, kHeader + "SN\\x1B]0;x\\x07\t7\\x1B[2J\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+}
+
+TEST_F(BoxStatusTest, TheBuiltInSimulatedBoxInItsLoader) {
+    const CliRun run = RunCli({"--status", "--simulate", "--sim-box", "loader"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHeader + "SIM0001\t1\tloader\t0.1.0\t-\n");
+}
+
+struct StatusUsageRow {
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+class StatusUsageTest : public BoxStatusTest, public ::testing::WithParamInterface<StatusUsageRow> {};
+
+TEST_P(StatusUsageTest, IsAUsageError) {
+    const CliRun run = RunCli(GetParam().arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, GetParam().error)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusUsageTest,
+    ::testing::Values(StatusUsageRow{{"--status", "--cli"}, "--status cannot be combined with --cli"},
+                      StatusUsageRow{{"--list", "--status"}, "--status cannot be combined with --list"},
+                      StatusUsageRow{{"--status", "--identify", "SN1"}, "--status cannot be combined with --identify"}),
+    [](const ::testing::TestParamInfo<StatusUsageRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return RowNameOf(text);
+    });
+
+}  // namespace

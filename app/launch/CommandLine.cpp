@@ -1,0 +1,226 @@
+#include "app/launch/CommandLine.h"
+
+#include <string>
+
+namespace {
+
+struct FlagOption {
+    const char* longName;
+    const char* shortName;  // null: none
+    bool CommandLineOptions::*flag;
+};
+
+constexpr FlagOption kFlags[] = {
+    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
+    {"--watch", nullptr, &CommandLineOptions::watch},     {"--force", nullptr, &CommandLineOptions::force},
+};
+
+struct ValueOption {
+    const char* name;
+    const char* valueName;                                   // as the error texts and the usage call it
+    std::string CommandLineOptions::*single;                 // null: repeatable
+    std::vector<std::string> CommandLineOptions::*repeated;  // null: single
+};
+
+constexpr ValueOption kValues[] = {
+    {"--serial", "SN", nullptr, &CommandLineOptions::serials},
+    {"--report", "FILE", &CommandLineOptions::report, nullptr},
+    {"--identify", "SN", &CommandLineOptions::identify, nullptr},
+    {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
+    {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
+    {"--sim-box", "OPTION", nullptr, &CommandLineOptions::simBoxOptions},
+    {"--sim-replay", "FILE", &CommandLineOptions::simReplay, nullptr},
+};
+
+const std::string kSimulateCount = "--simulate=";
+
+bool ParseBoxCount(const std::string& text, unsigned& count) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned number = static_cast<unsigned>(std::stoul(text));
+    if (number < 1 || number > kMaxSimulatedBoxes) return false;
+    count = number;
+    return true;
+}
+
+const FlagOption* FindFlag(const std::string& argument) {
+    for (const FlagOption& flag : kFlags) {
+        if (argument == flag.longName || (flag.shortName != nullptr && argument == flag.shortName)) return &flag;
+    }
+    return nullptr;
+}
+
+// The value option that `argument` names, alone or as "NAME=VALUE"; `inlineValue`
+// is set for the latter.
+const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineValue, std::string& inlineValue) {
+    for (const ValueOption& entry : kValues) {
+        const std::string name = entry.name;
+        if (argument == name) {
+            hasInlineValue = false;
+            return &entry;
+        }
+        if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+            argument[name.size()] == '=') {
+            hasInlineValue = true;
+            inlineValue = argument.substr(name.size() + 1);
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Options that cannot go together, and options that need another; empty when
+// the combination is sound.
+std::string CheckCombination(const CommandLineOptions& options) {
+    if (options.serials.size() > 1 && !options.cli) return "--serial more than once needs --cli";
+    if (options.watch && !options.cli) return "--watch needs --cli";
+    if (options.all && !options.cli) return "--all needs --cli";
+    if (options.force && !options.SeveralBoxes()) {
+        return "--force needs several boxes (--all, --watch, or --serial more than once)";
+    }
+    if (!options.report.empty() && !options.SeveralBoxes()) {
+        return "--report needs several boxes (--all, or --serial more than once)";
+    }
+    // The trace alone says what the replayed box is and does.
+    if (!options.simReplay.empty() && !options.simFaults.empty()) {
+        return "--sim-replay cannot be combined with --sim-fault (the trace says what the box does)";
+    }
+    if (!options.simReplay.empty() && !options.simBoxOptions.empty()) {
+        return "--sim-replay cannot be combined with --sim-box (the trace names the box)";
+    }
+    if (!options.simReplay.empty() && options.simulatedBoxes > 1) {
+        return "--sim-replay cannot be combined with --simulate=N (a trace holds one box)";
+    }
+    if (!options.simulate) {
+        if (!options.simFaults.empty()) return "--sim-fault needs --simulate";
+        if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
+    }
+    if (options.recover && options.list) return "--recover cannot be combined with --list";
+    if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
+    if (options.list && options.cli) return "--list cannot be combined with --cli";
+    if (options.status && options.cli) return "--status cannot be combined with --cli";
+    if (options.status && options.list) return "--status cannot be combined with --list";
+    if (options.status && !options.identify.empty()) return "--status cannot be combined with --identify";
+    if (options.list && !options.identify.empty()) return "--list cannot be combined with --identify";
+    if (!options.identify.empty() && options.cli) return "--identify cannot be combined with --cli";
+    if (!options.identify.empty() && !options.serial.empty()) {
+        return "--identify cannot be combined with --serial (--identify names the box itself)";
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    ParsedCommandLine result;
+    CommandLineOptions& options = result.options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.compare(0, kSimulateCount.size(), kSimulateCount) == 0) {
+            if (!ParseBoxCount(argument.substr(kSimulateCount.size()), options.simulatedBoxes)) {
+                result.error =
+                    "option '--simulate=N' needs a number of boxes from 1 to " + std::to_string(kMaxSimulatedBoxes);
+                return result;
+            }
+            options.simulate = true;
+            continue;
+        }
+        if (const FlagOption* flag = FindFlag(argument)) {
+            options.*(flag->flag) = true;
+            continue;
+        }
+        bool hasInlineValue = false;
+        std::string value;
+        const ValueOption* entry = FindValueOption(argument, hasInlineValue, value);
+        if (entry == nullptr) {
+            result.error = argument.size() > 1 && argument[0] == '-' ? "unknown option '" + argument + "'"
+                                                                     : "unexpected argument '" + argument + "'";
+            return result;
+        }
+        if (!hasInlineValue) {
+            // "--trace --cli" is a forgotten value, not a file named "--cli"
+            // (such a name can still be given as --trace=--cli).
+            if (i + 1 >= arguments.size() || arguments[i + 1].compare(0, 2, "--") == 0) {
+                result.error = "option '" + std::string(entry->name) + "' needs a value (" + entry->valueName + ")";
+                return result;
+            }
+            value = arguments[++i];
+        }
+        if (value.empty()) {
+            result.error = "option '" + std::string(entry->name) + "' needs a non-empty " + entry->valueName;
+            return result;
+        }
+        if (entry->repeated != nullptr) {
+            (options.*(entry->repeated)).push_back(value);
+            continue;
+        }
+        std::string& single = options.*(entry->single);
+        if (!single.empty()) {
+            result.error = "option '" + std::string(entry->name) + "' given twice";
+            return result;
+        }
+        single = value;
+    }
+    if (!options.serials.empty()) options.serial = options.serials.front();
+    if (options.watch) options.all = true;  // a station takes every box that comes
+    result.error = CheckCombination(options);
+    return result;
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program +
+           " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
+           "       " +
+           program +
+           " --cli (--all | --watch | --serial SN --serial SN ...) [--force] [--report FILE]\n"
+           "       [--trace FILE]\n"
+           "       " +
+           program +
+           " --list | --status | --identify SN\n"
+           "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
+           "\n"
+           "  (no option)        show the update dialog\n"
+           "  --cli              run one update in the terminal, without a display\n"
+           "  --serial SN        update the box with serial number SN, not the first one\n"
+           "  --all              with --cli: update every box on the bus at once, one pass each\n"
+           "                     (--serial given several times: exactly those boxes)\n"
+           "  --watch            with --cli: a station - update every box present and every box\n"
+           "                     that arrives, until Ctrl+C or another stop signal; implies --all\n"
+           "  --force            with several boxes: update a box that holds this release already\n"
+           "                     (without it such a box is shown as up to date and left as it is)\n"
+           "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
+           "  --list             list the boxes present (serial, locator, product); opens none\n"
+           "  --status           show each box (or box SN): port, main program or loader,\n"
+           "                     version, release number; sends only VER and IICR; a box\n"
+           "                     that another instance is updating shows as busy\n"
+           "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
+           "  --trace FILE       write every HID report in both directions to FILE\n"
+           "  --recover          a box left running its loader by a cut-off update gets its\n"
+           "                     main program through the loader, then the rest (without\n"
+           "                     it such a box is refused)\n"
+           "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
+           "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
+           "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
+           "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
+           "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS, leave@MS;\n"
+           "                     see README (SIM0002:... names the box)\n"
+           "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
+           "                     bus; every request is checked against it\n"
+           "  -h, --help         show this help and exit\n"
+           "  -V, --version      show the version and the built-in firmware images and exit\n"
+           "\n"
+           "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
+           "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
+           "box could not be read. With several boxes: 0 every box succeeded or was up to\n"
+           "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
+           "(--watch: none seen before the stop). A stop signal then ends the passes that\n"
+           "have not yet changed their box; the others finish. --trace then writes one file\n"
+           "per box, FILE-<serial>-<port>. After a failure the box's log is appended to\n"
+           "ZEMKRUpdate-<serial>.log in the current directory. The terminal shows each wait\n"
+           "for the box (restart, return as loader or main program) with its seconds and\n"
+           "bound, and the pass's time at the end.\n"
+           "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
+           "stop the update: it finishes first. Before and after that they end the tool.\n";
+}

@@ -1,0 +1,123 @@
+// The command line, one row per case.
+#include <gtest/gtest.h>
+
+#include "app/launch/CommandLine.h"
+#include "app/pass/tests/TestSupport.h"
+
+struct CommandLineRow {
+    std::vector<std::string> arguments;
+    bool cli, simulate, help, version;
+    std::string errorMentions;  // empty: no error expected
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineRow> {};
+
+TEST_P(CommandLineTest, Parses) {
+    const CommandLineRow& row = GetParam();
+    const ParsedCommandLine parsed = ParseCommandLine(row.arguments);
+    if (!row.errorMentions.empty()) {
+        EXPECT_NE(parsed.error.find(row.errorMentions), std::string::npos) << parsed.error;
+        return;
+    }
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.cli, row.cli);
+    EXPECT_EQ(parsed.options.simulate, row.simulate);
+    EXPECT_EQ(parsed.options.help, row.help);
+    EXPECT_EQ(parsed.options.version, row.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineTest,
+    ::testing::Values(
+        CommandLineRow{{}, false, false, false, false, ""}, CommandLineRow{{"--cli"}, true, false, false, false, ""},
+        CommandLineRow{{"--simulate"}, false, true, false, false, ""},
+        CommandLineRow{{"--cli", "--simulate"}, true, true, false, false, ""},
+        CommandLineRow{{"--simulate", "--cli"}, true, true, false, false, ""},
+        CommandLineRow{{"--help"}, false, false, true, false, ""},
+        CommandLineRow{{"-h"}, false, false, true, false, ""},
+        CommandLineRow{{"--version"}, false, false, false, true, ""},
+        CommandLineRow{{"-V"}, false, false, false, true, ""},
+        CommandLineRow{{"--cli", "--cli"}, true, false, false, false, ""},
+        CommandLineRow{{"--bogus"}, false, false, false, false, "unknown option '--bogus'"},
+        CommandLineRow{{"--cli", "-x"}, false, false, false, false, "unknown option '-x'"},
+        CommandLineRow{{"--CLI"}, false, false, false, false, "unknown option '--CLI'"},
+        CommandLineRow{{"--cli=1"}, false, false, false, false, "unknown option '--cli=1'"},
+        CommandLineRow{{"update"}, false, false, false, false, "unexpected argument 'update'"},
+        CommandLineRow{{"-"}, false, false, false, false, "unexpected argument '-'"},
+        CommandLineRow{{"--list"}, false, false, false, false, ""},
+        CommandLineRow{{"--cli", "--serial", "SN1", "--trace=t.log"}, true, false, false, false, ""},
+        CommandLineRow{{"--simulate", "--sim-fault", "VER=seq", "--sim-box", "loader"}, false, true, false, false, ""},
+        CommandLineRow{{"--trace"}, false, false, false, false, "'--trace' needs a value (FILE)"},
+        CommandLineRow{{"--trace", "--cli"}, false, false, false, false, "'--trace' needs a value"},
+        CommandLineRow{{"--serial="}, false, false, false, false, "'--serial' needs a non-empty SN"},
+        CommandLineRow{{"--trace", "a", "--trace", "b"}, false, false, false, false, "'--trace' given twice"},
+        CommandLineRow{{"--sim-fault", "VER=seq"}, false, false, false, false, "--sim-fault needs --simulate"},
+        CommandLineRow{{"--list", "--cli"}, false, false, false, false, "--list cannot be combined with --cli"},
+        CommandLineRow{
+            {"--identify", "SN1", "--list"}, false, false, false, false, "--list cannot be combined with --identify"},
+        CommandLineRow{
+            {"--identify", "SN1", "--cli"}, false, false, false, false, "--identify cannot be combined with --cli"},
+        CommandLineRow{{"--identify", "SN1", "--serial", "SN2"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--identify cannot be combined with --serial"},
+        CommandLineRow{{"--serial-number", "SN1"}, false, false, false, false, "unknown option '--serial-number'"},
+        CommandLineRow{{"--cli", "--sim-replay", "wire.txt"}, true, false, false, false, ""},
+        CommandLineRow{{"--sim-replay=wire.txt", "--simulate"}, false, true, false, false, ""},
+        CommandLineRow{{"--sim-replay", "w", "--simulate", "--sim-fault", "VER=seq"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--sim-replay cannot be combined with --sim-fault"},
+        CommandLineRow{{"--sim-replay", "w", "--simulate", "--sim-box", "loader"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--sim-replay cannot be combined with --sim-box"},
+        CommandLineRow{
+            {"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"},
+        CommandLineRow{{"--cli", "--watch", "--force", "--report", "r.json"}, true, false, false, false, ""},
+        CommandLineRow{{"--watch"}, false, false, false, false, "--watch needs --cli"},
+        CommandLineRow{{"--cli", "--force"}, false, false, false, false, "--force needs several boxes"}),
+    [](const ::testing::TestParamInfo<CommandLineRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
+
+TEST(CommandLineWatchTest, WatchImpliesAll) {
+    const ParsedCommandLine parsed = ParseCommandLine({"--cli", "--watch"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.watch);
+    EXPECT_TRUE(parsed.options.all);
+    EXPECT_FALSE(parsed.options.force);
+    EXPECT_TRUE(ParseCommandLine({"--cli", "--all", "--force"}).options.force);
+}
+
+// The values of the options that take one, in the order given.
+TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace", "--odd name"});
+    // A value that starts with "--" is taken only after '='.
+    EXPECT_NE(parsed.error, "");
+    const ParsedCommandLine good =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace=--odd name", "--identify", "X"});
+    // --identify and --serial do not go together; everything before is read.
+    EXPECT_EQ(good.error, "--identify cannot be combined with --serial (--identify names the box itself)");
+    const ParsedCommandLine values =
+        ParseCommandLine({"--simulate", "--sim-fault", "LOAD.end=crc", "--serial=SN 7", "--sim-box", "loader",
+                          "--sim-fault=FLW2.blockend@3#every=crc", "--trace=--odd name"});
+    ASSERT_EQ(values.error, "");
+    EXPECT_EQ(values.options.serial, "SN 7");
+    EXPECT_EQ(values.options.trace, "--odd name");
+    EXPECT_EQ(values.options.simFaults, (std::vector<std::string>{"LOAD.end=crc", "FLW2.blockend@3#every=crc"}));
+    EXPECT_EQ(values.options.simBoxOptions, std::vector<std::string>{"loader"});
+    EXPECT_EQ(values.options.identify, "");
+    EXPECT_EQ(ParseCommandLine({"--identify", "SN 9"}).options.identify, "SN 9");
+}

@@ -1,0 +1,87 @@
+// UpdatePass: one whole update of the box it is given, from Open to the last
+// Close - the microcontroller (loader, then main program), the FPGA image,
+// the SPIROM image and the release number, with the status texts and pauses
+// between them. It knows no window: it reports everything to an
+// IUpdatePassObserver (UpdatePassObserver.h) on the thread that runs it.
+//
+// The dialog's worker and the single-box command line both run a pass on the
+// first box of the bus with RunPassOnFirstBox; the several-box modes
+// (app/fleet) run one UpdatePass per box. What a pass does beyond the update
+// itself is chosen per pass by its UpdatePassOptions: no setting is shared by
+// the passes of a process.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "app/pass/UpdatePassObserver.h"
+#include "device/BoxWaitObserver.h"
+#include "device/Device.h"
+#include "device/DeviceList.h"
+#include "device/IDeviceUpdateCB.h"
+
+// What a pass does beyond the update itself. Everything off (the default) is
+// the dialog's and the single-box command line's pass, which sends exactly
+// the update's requests.
+struct UpdatePassOptions {
+    // --recover: a box found running its loader (an earlier update was cut
+    // off after the loader was started) gets its main program through that
+    // loader, and the pass goes on with the other stages. Off: it is refused.
+    bool recoverLoader = false;
+    // Reads the release number (IICR) after the box opened, before the first
+    // request that changes it, and tells the observer.
+    bool readReleaseFirst = false;
+    // With readReleaseFirst: a box whose release number read equals this
+    // build's asks VER too, and when its main program is this build's as well
+    // the pass closes it and ends as up to date, having changed nothing.
+    bool skipWhenUpToDate = false;
+    // Looked at just before the first request that changes the box: raised,
+    // the pass closes the box at once and ends as stopped, having changed
+    // nothing. Null: never. Not owned; outlives the pass.
+    const std::atomic<bool>* stopBeforeChanges = nullptr;
+};
+
+class UpdatePass final : private IDeviceUpdateCB, private IBoxWaitObserver {
+public:
+    // `box` is not open yet. Both must outlive the pass.
+    UpdatePass(CDevice& box, IUpdatePassObserver& observer, const UpdatePassOptions& options = {})
+        : m_box(box), m_observer(observer), m_options(options) {}
+    UpdatePass(const UpdatePass&) = delete;
+    UpdatePass& operator=(const UpdatePass&) = delete;
+
+    // Opens the box, runs every stage, closes it, and tells the observer the
+    // outcome (which it also returns). A box that does not open is left as
+    // it is (not closed). Each image is looked up just before its stage.
+    PassOutcome Run();
+
+private:
+    PassOutcome RunStages();                           // from Open to the last stage's return
+    PassOutcome ChangeBox();                           // the stages, from "Updating uCOM." on
+    bool WriteReleaseStep();                           // the last stage: write, read back, show the release
+    bool HoldsThisRelease(const BoxRelease& release);  // and asks VER when the number matches
+
+    void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
+    void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
+    void OnBoxWaitEnded(bool back) override { m_observer.OnBoxWaitEnded(back); }
+    void OnVersionAnswer(uint32_t version) override { m_observer.OnVersionAnswer(version); }
+    void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_observer.OnBoxWaitProgress(progress); }
+
+    CDevice& m_box;
+    IUpdatePassObserver& m_observer;
+    const UpdatePassOptions m_options;
+};
+
+// The box of a single-box pass: enumerates `boxes` and returns its first
+// entry, not opened. None present: shows "Device not detected.", pauses, tells
+// the observer the outcome, and returns null.
+std::shared_ptr<CDevice> ChooseBox(CDeviceList& boxes, IUpdatePassObserver& observer);
+
+// "Device not detected." and the pause after it: a pass that found no usable box.
+void ShowNoUsableBox(IUpdatePassObserver& observer);
+
+// One pass as the dialog and the single-box command line run it: tells the
+// observer the start, chooses the box, makes it `current` (replacing the
+// previous one; a pass that finds none leaves `current` as it was), runs an
+// UpdatePass with `options` on it, and tells the end.
+PassOutcome RunPassOnFirstBox(CDeviceList& boxes, std::shared_ptr<CDevice>& current, IUpdatePassObserver& observer,
+                              const UpdatePassOptions& options = {});

@@ -1,0 +1,145 @@
+#include "app/terminal/TerminalFrontEnd.h"
+
+#include <memory>
+
+#include "app/pass/ExitStatus.h"
+#include "app/pass/StatusTexts.h"
+#include "app/pass/ToolNames.h"
+#include "app/pass/UpdatePass.h"
+#include "app/terminal/BoxText.h"
+#include "app/terminal/OpenFailureReport.h"
+#include "app/terminal/WaitText.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
+#include "device/ReleaseNumber.h"
+#include "platform/Clock.h"
+#include "platform/StopSource.h"
+
+namespace {
+
+// The dialog's worker pauses as long after each press of Update.
+constexpr uint32_t kPauseBeforePassMs = 500;
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(std::ostream& out, std::ostream& err, bool terminal)
+    : m_out(out), m_err(err), m_progress(out, terminal), m_waits(out, terminal) {}
+
+int TerminalFrontEnd::Run() {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_out << TitleLine() << '\n' << std::flush;
+    }
+    platform::Sleep(kPauseBeforePassMs);
+    CDeviceList boxes(kTargetProductId, kToolLogName);
+    const PassOutcome outcome = RunPassOnFirstBox(boxes, m_box, *this, m_passOptions);
+    if (outcome.kind != PassOutcome::Kind::NotOpened) {
+        // On standard error, as the other remarks after the pass: standard
+        // output still ends with the pass's last status text.
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_err << PassTimeText(m_passTimeMs) << '\n' << std::flush;
+    }
+    if (outcome.kind != PassOutcome::Kind::Succeeded) ReportFailure(outcome, m_box.get());
+    if (m_box) {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        WriteDeviceNotes(m_err, *m_box);
+        m_err << std::flush;
+    }
+    return ExitStatusOf(outcome);
+}
+
+void TerminalFrontEnd::NoteHeldSignal(int signal) {
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    m_progress.FinishLine();
+    m_waits.FinishLine();
+    m_err << "Received " << platform::StopSource::Name(signal)
+          << ": the update is in progress and will finish; the program ends after it.\n"
+          << std::flush;
+}
+
+void TerminalFrontEnd::OnPassStarted() {
+    m_passStartTick = platform::GetTickCount();
+    for (IUpdatePassObserver* observer : m_observers) observer->OnPassStarted();
+}
+
+void TerminalFrontEnd::OnPassEnded() {
+    m_passTimeMs = static_cast<uint32_t>(platform::GetTickCount() - m_passStartTick);  // right across a wrap
+    for (IUpdatePassObserver* observer : m_observers) observer->OnPassEnded();
+}
+
+void TerminalFrontEnd::OnStatusText(const CString& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_progress.FinishLine();
+        m_waits.FinishLine();
+        m_out << platform::ToUtf8(text) << '\n' << std::flush;
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnStatusText(text);
+}
+
+void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t value) {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_waits.FinishLine();
+        m_progress.SetStage(StageName(stage));
+        if (state == update_progress::kStarted) m_progress.Started(value);
+        if (state == update_progress::kRunning) m_progress.Running(value);
+        if (state == update_progress::kEnded) m_progress.Ended(value);
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnStageProgress(stage, state, value);
+}
+
+void TerminalFrontEnd::OnBoxWaitStarted() {
+    for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitStarted();
+}
+
+void TerminalFrontEnd::OnBoxWaitEnded(bool back) {
+    for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitEnded(back);
+}
+
+void TerminalFrontEnd::OnBoxWaitProgress(const BoxWaitProgress& progress) {
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_progress.FinishLine();
+        m_waits.Show(progress);
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitProgress(progress);
+}
+
+// Not under the output lock: an observer may hand held signals back to
+// NoteHeldSignal on this thread as the window closes.
+void TerminalFrontEnd::OnChangesStarting() {
+    // The box is open: what its open set aside for the terminal comes now,
+    // before the update's lines.
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        if (m_box) WriteDeviceNotes(m_err, *m_box);
+        m_err << std::flush;
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnChangesStarting();
+}
+
+void TerminalFrontEnd::OnChangesEnded() {
+    for (IUpdatePassObserver* observer : m_observers) observer->OnChangesEnded();
+}
+
+void TerminalFrontEnd::OnPassOutcome(const PassOutcome& outcome) {
+    for (IUpdatePassObserver* observer : m_observers) observer->OnPassOutcome(outcome);
+}
+
+void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
+    std::lock_guard<std::mutex> lock(m_outputLock);
+    const bool notOpened = outcome.kind == PassOutcome::Kind::NotOpened;
+    if (notOpened && outcome.notOpened == PassOutcome::NotOpenedReason::NoBox) {
+        if (m_selectedSerial.empty()) {
+            m_err << NoBoxText() << ". Connect the box and try again.\n";
+        } else {
+            m_err << NoBoxWithSerialText(m_selectedSerial) << " ('--list' shows the boxes present).\n";
+        }
+        return;
+    }
+    if (box == nullptr) return;
+    if (notOpened) WriteOpenFailure(m_err, "A ZEMK R4 B box", *box);
+    // As the dialog does with its failed state: the pass's log goes to its file.
+    m_err << DescribeLogSave(box->SaveLogWithResult()).line << '\n' << std::flush;
+}

@@ -1,0 +1,67 @@
+// Progress in the terminal: lines on a pipe, a redrawn bar on a terminal.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/terminal/ProgressPrinter.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(ProgressPrinterTest, PipeGetsStartEachTenthAndEnd) {
+    std::ostringstream out;
+    ProgressPrinter printer(out, false);
+    printer.SetStage("FPGA");
+    printer.Started(1488012);
+    for (int32_t done = 0; done < 1488012; done += 56) printer.Running(done);
+    printer.Running(1488012);
+    printer.Ended(0);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 11u);  // start, 10% ... 90%, end
+    EXPECT_EQ(lines.front(), "FPGA: started, 0 / 1488012 bytes (0%)");
+    EXPECT_NE(lines[1].find("(10%)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[9].find("(90%)"), std::string::npos) << lines[9];
+    EXPECT_EQ(lines.back(), "FPGA: done, 1488012 / 1488012 bytes (100%)");
+}
+
+TEST(ProgressPrinterTest, PipeReportsWhereAFailedStageStopped) {
+    std::ostringstream out;
+    ProgressPrinter printer(out, false);
+    printer.SetStage("SPIROM");
+    printer.Started(1000);
+    printer.Running(250);
+    printer.Ended(1);
+    EXPECT_EQ(Lines(out.str()).back(), "SPIROM: failed at 250 / 1000 bytes (25%)");
+}
+
+TEST(ProgressPrinterTest, EmptyStageDoesNotDivideByZero) {
+    std::ostringstream out;
+    ProgressPrinter printer(out, false);
+    printer.SetStage("FPGA");
+    printer.Started(0);
+    printer.Ended(0);
+    EXPECT_EQ(Lines(out.str()).back(), "FPGA: done, 0 / 0 bytes (100%)");
+}
+
+TEST(ProgressPrinterTest, TerminalRedrawsOneBarLineOnlyWhenThePercentChanges) {
+    std::ostringstream out;
+    ProgressPrinter printer(out, true);
+    printer.SetStage("uCOM");
+    printer.Started(1000);
+    for (int32_t done = 0; done <= 1000; ++done) printer.Running(done);
+    printer.Ended(0);
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line for the whole stage";
+    EXPECT_LE(std::count(text.begin(), text.end(), '\r'), 103) << "a redraw per percent, not per report";
+    EXPECT_NE(text.find("uCOM [##############################] 1000 / 1000 bytes (100%)"), std::string::npos);
+    printer.FinishLine();
+    EXPECT_EQ(out.str(), text) << "no second line end";
+}
