@@ -70,7 +70,11 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
 
     const ScopedTraceSink traceSink(trace);
     const bool watched = signals && signals->Active();
-    const LaunchedMode launched{argc,    argv, options, streams, watched ? &*signals : nullptr,
+    const LaunchedMode launched{argc,
+                                argv,
+                                options,
+                                streams,
+                                watched ? &*signals : nullptr,
                                 watched && !options.identify.empty() ? &stop : nullptr};
     return modes.run(launched);
 }

@@ -15,5 +15,7 @@ struct CliRun {
 
 // `arguments` without the program name. `input`: what --identify reads.
 CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, platform::InputHandle input = {});
+// As RunCli, with standard output a terminal (redrawn lines, the board's table).
+CliRun RunCliOnTerminal(std::vector<std::string> arguments, const ToolHooks& hooks = {});
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

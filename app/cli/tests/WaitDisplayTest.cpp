@@ -16,21 +16,6 @@
 
 namespace {
 
-// As RunCli, with standard output a terminal.
-CliRun RunCliOnTerminal(std::vector<std::string> arguments, const ToolHooks& hooks = {}) {
-    arguments.insert(arguments.begin(), "zemk-r4b-update");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    CliRun run;
-    const ToolStreams streams{out, err, true, platform::InputHandle{}};
-    run.status = ToolMain(static_cast<int>(arguments.size()), argv.data(), streams, {}, hooks);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
 // What a pass observer of the tool is told of the pass's time and waits.
 class PassRecorder final : public IUpdatePassObserver {
 public:
