@@ -1,6 +1,7 @@
 # Cross-building the Windows programs on Debian with mingw-w64 (x86_64):
 #   cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/MingwW64Toolchain.cmake
-# or scripts/build-windows.sh, which also builds the host tools first.
+# or scripts/build-windows.sh. The image tools that run at build time are made
+# for the build machine inside the build (tools/CMakeLists.txt), never for wine.
 #
 # The posix thread model: GCC 12's default win32 model has no std::thread,
 # std::mutex or std::condition_variable. Every program is linked statically

@@ -1,4 +1,4 @@
-// The build's image rules (tools/ImageRules.h) against the update's own
+// The build's image rules (tools/images/ImageRules.h) against the update's own
 // reading of the images (transfer/UpdateImage.h).
 //
 // The input chooses a microcontroller image (main program or loader, its
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "tools/ImageRules.h"
+#include "tools/images/ImageRules.h"
 #include "transfer/UpdateImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
-// The lookup of an embedded image by name. Built into the zemk_images library
-// (res/images) together with the images and the default table,
-// BuiltInResources(): whatever calls LoadUpdateImage links zemk_images.
+// The lookup of an embedded image by name. Its object goes into the
+// zemk_images library (res/<os>) together with the images and the default
+// table, BuiltInResources(): whatever calls LoadUpdateImage links zemk_images.
 #include <atomic>
 #include <cwchar>
 

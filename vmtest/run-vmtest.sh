@@ -7,8 +7,8 @@
 # Usage: vmtest/run-vmtest.sh [--build-dir DIR] [--app PATH] [--log FILE]
 #                             [--timeout SECONDS] [--only SCENARIO] [--no-build]
 #   --build-dir  a plain (not sanitized) build folder of this project;
-#                default build-vmtest beside this folder's parent, configured
-#                here if missing
+#                default build-vmtest in the project folder (beside
+#                vmtest/), configured here if missing
 #   --app        the application executable for the --cli scenarios
 #                (default: the build folder's app/zemk-r4b-update if present)
 #   --log        where the guest console goes (default BUILD/vmtest/console.log)

@@ -1,6 +1,7 @@
 // A pipe whose read end stands for a program's standard input in a test
 // (platform::InputHandle): the test writes lines into it or closes it. One
-// implementation per platform (platform/<os>/tests/InputPipe.cpp).
+// implementation per platform (platform/<os>/tests/InputPipe.cpp), in the
+// library zemk_platform_test_support.
 #pragma once
 
 #include <string>

@@ -32,9 +32,9 @@
 
 #include "device/DeviceIds.h"
 #include "sim/SimBox.h"
-#include "sim/uhid/RealtimePriority.h"
-#include "sim/uhid/UhidBoxPort.h"
-#include "sim/uhid/VendorReportDescriptor.h"
+#include "sim/linux/RealtimePriority.h"
+#include "sim/linux/UhidBoxPort.h"
+#include "sim/linux/VendorReportDescriptor.h"
 #include "transfer/UpdateImage.h"
 #include "vmtest/guest/Markers.h"
 

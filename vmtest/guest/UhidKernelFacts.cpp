@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/uhid/RealtimePriority.h"
-#include "sim/uhid/UhidDevice.h"
-#include "sim/uhid/VendorReportDescriptor.h"
+#include "sim/linux/RealtimePriority.h"
+#include "sim/linux/UhidDevice.h"
+#include "sim/linux/VendorReportDescriptor.h"
 #include "vmtest/guest/HidrawNode.h"
 #include "vmtest/guest/Markers.h"
 

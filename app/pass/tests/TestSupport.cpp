@@ -53,24 +53,10 @@ std::string RowNameOf(const std::string& text) {
     return name.empty() ? "none" : name;
 }
 
-ScopedWorkingDirectory::ScopedWorkingDirectory() : m_previous(std::filesystem::current_path()) {
-    static std::atomic<int> counter{0};
-    static const unsigned kRun = std::random_device{}();  // one per test program run
-    m_path = std::filesystem::temp_directory_path() /
-             ("zemk-app-test-" + std::to_string(kRun) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-    std::filesystem::current_path(m_path);
-}
-
-ScopedWorkingDirectory::~ScopedWorkingDirectory() {
-    std::filesystem::current_path(m_previous);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
+ScopedWorkingDirectory::ScopedWorkingDirectory() : m_folder("zemk-app-test") { m_folder.Enter(); }
 
 std::string ScopedWorkingDirectory::Read(const std::string& name) const {
-    std::ifstream file(m_path / name, std::ios::binary);
+    std::ifstream file(Path() / name, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/TemporaryFolder.h"
 #include "transfer/UpdateImage.h"
 
 // Four small images that obey the image rules (a main program of version
@@ -38,13 +39,11 @@ std::string RowNameOf(const std::string& text);
 class ScopedWorkingDirectory {
 public:
     ScopedWorkingDirectory();
-    ~ScopedWorkingDirectory();
-    const std::filesystem::path& Path() const { return m_path; }
+    const std::filesystem::path& Path() const { return m_folder.Path(); }
     // The bytes of a file in it; empty when it does not exist.
     std::string Read(const std::string& name) const;
-    bool Exists(const std::string& name) const { return std::filesystem::exists(m_path / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path() / name); }
 
 private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_path;
+    testing_support::TemporaryFolder m_folder;
 };

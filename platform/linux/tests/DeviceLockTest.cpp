@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/tests/TemporaryFolder.h"
 
 #include "platform/linux/DeviceLock.h"
 
@@ -29,9 +30,7 @@ class DeviceLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_oldRuntimeDir = old;
-        char pattern[] = "/tmp/zemk-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_dir.empty());
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
     }
     void TearDown() override {
@@ -40,10 +39,10 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
-    std::string m_dir;
+    testing_support::TemporaryFolder m_folder{"zemk-lock"};
+    std::string m_dir = m_folder.Path().string();
     std::optional<std::string> m_oldRuntimeDir;
 };
 
@@ -233,13 +232,9 @@ TEST_F(DeviceLockTest, AHeldLockSaysItIsHeldByAnother) {
 class LockFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zemk-lockdir-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_home = m_root + "/home";
+        ASSERT_FALSE(m_root.empty());
         ASSERT_EQ(mkdir(m_home.c_str(), 0755), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     std::string Folder(const std::string& name, mode_t mode) {
         const std::string path = m_root + "/" + name;
@@ -249,8 +244,9 @@ protected:
     }
     std::string PrivateFolder() const { return m_home + "/.cache/zemk-r4b-update"; }
 
-    std::string m_root;
-    std::string m_home;
+    testing_support::TemporaryFolder m_folder{"zemk-lockdir"};
+    std::string m_root = m_folder.Path().string();
+    std::string m_home = m_root + "/home";
 };
 
 TEST_F(LockFolderTest, APrivateRuntimeFolderIsUsed) {

@@ -12,15 +12,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/linux/HidrawBackend.h"
+#include "platform/tests/TemporaryFolder.h"
 
 namespace platform::hidraw::fake {
 
@@ -39,15 +40,11 @@ enum class NodeKind { None, RegularFile, Fifo };
 
 class FakeHidrawTree {
 public:
-    FakeHidrawTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zemk-hidraw-XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
+    FakeHidrawTree() : m_root(m_folder.Path().string()) {
+        // Never the real tree: without a folder of its own there is no fake one.
+        if (m_root.empty()) throw std::runtime_error("no temporary folder for the fake hidraw tree");
         std::filesystem::create_directories(SysRoot() + "/class/hidraw");
         std::filesystem::create_directories(DevRoot());
-    }
-    ~FakeHidrawTree() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
     FakeHidrawTree(const FakeHidrawTree&) = delete;
     FakeHidrawTree& operator=(const FakeHidrawTree&) = delete;
@@ -121,6 +118,7 @@ private:
         return SysRoot() + "/class/hidraw/hidraw" + std::to_string(index) + "/device";
     }
 
+    testing_support::TemporaryFolder m_folder{"zemk-hidraw"};
     std::string m_root;
     std::shared_ptr<std::map<unsigned, NodeFacts>> m_facts = std::make_shared<std::map<unsigned, NodeFacts>>();
 };

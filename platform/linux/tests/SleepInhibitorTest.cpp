@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/tests/TemporaryFolder.h"
+
 namespace platform {
 namespace {
 
@@ -144,10 +146,7 @@ class SleepInhibitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) m_oldAddress = old;
-        char pattern[] = "/tmp/zemk-bus-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_socket = m_dir + "/system_bus_socket";
+        ASSERT_FALSE(m_folder.Path().empty());
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_socket).c_str(), 1);
     }
     void TearDown() override {
@@ -156,12 +155,10 @@ protected:
         } else {
             unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         }
-        unlink(m_socket.c_str());
-        rmdir(m_dir.c_str());
     }
 
-    std::string m_dir;
-    std::string m_socket;
+    testing_support::TemporaryFolder m_folder{"zemk-bus"};
+    std::string m_socket = (m_folder.Path() / "system_bus_socket").string();
     std::optional<std::string> m_oldAddress;
 };
 

@@ -17,8 +17,8 @@
 
 #include "device/DeviceIds.h"
 #include "sim/SimBox.h"
-#include "sim/uhid/UhidBoxPort.h"
-#include "sim/uhid/VendorReportDescriptor.h"
+#include "sim/linux/UhidBoxPort.h"
+#include "sim/linux/VendorReportDescriptor.h"
 
 namespace sim::uhid {
 namespace {

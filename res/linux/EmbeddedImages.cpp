@@ -1,6 +1,7 @@
 // The table of the embedded images (resource type "BINARY"), the default that
 // LoadUpdateImage searches. The bytes are placed by EmbeddedImages.S (generated
-// from res/linux/EmbeddedImages.S.in), which also records each image's size.
+// from EmbeddedImages.S.in beside this file), which also records each image's
+// size.
 #include "transfer/UpdateImage.h"
 
 extern "C" {

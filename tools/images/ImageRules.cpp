@@ -1,4 +1,4 @@
-#include "tools/ImageRules.h"
+#include "tools/images/ImageRules.h"
 
 namespace image_rules {
 

@@ -11,6 +11,7 @@
 
 #include "device/tests/SimDeviceFixture.h"
 #include "platform/linux/DeviceLock.h"
+#include "platform/tests/TemporaryFolder.h"
 
 namespace device_test {
 namespace {
@@ -47,9 +48,7 @@ class LockFileTest : public SimDeviceTest {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_oldRuntimeDir = old;
-        char pattern[] = "/tmp/zemk-devlock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_dir.empty());
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
         platform::SetHidBackend(&m_platformBus);
     }
@@ -61,7 +60,6 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        std::filesystem::remove_all(m_dir);
     }
     std::string LockFileOf(const std::wstring& port) const {
         platform::HidBoxIdentity identity;
@@ -73,7 +71,8 @@ protected:
         return m_dir + "/" + platform::DeviceLockBaseName(identity.Key());
     }
 
-    std::string m_dir;
+    testing_support::TemporaryFolder m_folder{"zemk-devlock"};
+    std::string m_dir = m_folder.Path().string();
     std::optional<std::string> m_oldRuntimeDir;
     AsPlatformBus m_platformBus{*bus};
 };

@@ -1,4 +1,4 @@
-#include "sim/uhid/RealtimePriority.h"
+#include "sim/linux/RealtimePriority.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "sim/uhid/UhidBoxPort.h"
+#include "sim/linux/UhidBoxPort.h"
 
 #include <linux/uhid.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <future>
 
-#include "sim/uhid/RealtimePriority.h"
-#include "sim/uhid/VendorReportDescriptor.h"
+#include "sim/linux/RealtimePriority.h"
+#include "sim/linux/VendorReportDescriptor.h"
 
 namespace sim::uhid {
 

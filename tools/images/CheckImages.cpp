@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ImageRules.h"
+#include "tools/images/ImageRules.h"
 
 namespace {
 

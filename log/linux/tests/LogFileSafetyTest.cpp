@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/VirtualClock.h"
 #include "platform/linux/tests/FileSizeLimit.h"
 #include "platform/linux/tests/PlantedFiles.h"
+#include "platform/tests/TemporaryFolder.h"
 
 namespace {
 
@@ -25,24 +25,10 @@ namespace fs = std::filesystem;
 
 constexpr char kLogFile[] = "ZEMKRUpdate-SN42.log";
 
-class LogFileFolder {
+// A fresh private folder, the current directory while the test runs.
+class LogFileFolder : public testing_support::TemporaryFolder {
 public:
-    LogFileFolder() {
-        m_previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "zemk-logfile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
-        fs::current_path(m_dir);
-    }
-    ~LogFileFolder() {
-        fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    const fs::path& Path() const { return m_dir; }
-
-private:
-    fs::path m_previous;
-    fs::path m_dir;
+    LogFileFolder() : TemporaryFolder("zemk-logfile") { Enter(); }
 };
 
 std::unique_ptr<CDevice> MakeDevice() {

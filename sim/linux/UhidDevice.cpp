@@ -1,4 +1,4 @@
-#include "sim/uhid/UhidDevice.h"
+#include "sim/linux/UhidDevice.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>

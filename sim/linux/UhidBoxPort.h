@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "sim/SimBox.h"
-#include "sim/uhid/UhidDevice.h"
+#include "sim/linux/UhidDevice.h"
 
 namespace sim::uhid {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ImageRules.h"
+#include "tools/images/ImageRules.h"
 
 namespace {
 
