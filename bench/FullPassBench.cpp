@@ -1,8 +1,7 @@
 // One whole update pass of the tool, `zemk-r4b-update --cli --simulate`, run
 // in-process through ToolMain on the real clock, against the built-in
-// simulated box behind the emulated high-speed link of the flash write
-// benchmark (one output report per 125 us, input not paced). The box is back
-// from each restart after 900 ms, before the tool's first re-open attempt.
+// simulated box behind the paced link of PassBench.h (one output report per
+// 125 us, input not paced; back from each restart after 900 ms).
 //
 // Ideal time: the pass's fixed pauses (500 before the pass, 2 x 500 after
 // "Device detected.", 500 before the loader, 1000 before looking for it, 15000
@@ -12,27 +11,25 @@
 // whatever the tool spends beyond the link's pace and its own pauses raises it.
 //
 // Usage: full_pass_bench [--smoke] [benchmark flags]
-// --smoke: a short run for CI. The box refuses the main program's transfer
-// (the second LOAD start fails), so the pass runs its start, the loader's
-// transfer over the paced link and the box's first restart, then ends with
-// "Error: Updating uCOM." (about 4 s; fixed pauses 3.5 s).
+// --smoke: a short run for CI, ended by the box after the loader and its
+// first restart (PassBench.h): about 4 s, fixed pauses 3.5 s.
 // Exit status 1 when the pass does not end as expected.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli/ToolMain.h"
+#include "bench/PassBench.h"
 #include "platform/Hid.h"
 
 namespace {
 
-constexpr double kLinkIntervalSeconds = 125e-6;
+constexpr double kLinkIntervalSeconds = std::chrono::duration<double>(pass_bench::kLinkInterval).count();
 constexpr double kFullPassPausesSeconds = 33.5;
 constexpr double kSmokePausesSeconds = 3.5;  // 500 + 1000 + 500 + 1000, and 500 after the error text
 
@@ -60,14 +57,11 @@ struct PassShape {
 
 PassShape ShapeOf(bool smoke) {
     PassShape shape{smoke,
-                    {"zemk-r4b-update", "--cli", "--simulate", "--sim-box", "departure=900", "--sim-box", "pacing=125"},
+                    {"zemk-r4b-update", "--cli", "--simulate"},
                     smoke ? kSmokePausesSeconds : kFullPassPausesSeconds,
                     smoke ? 1 : 0,
                     smoke ? "Error: Updating uCOM.\n" : "Update succeeded.\n"};
-    if (smoke) {
-        shape.arguments.push_back("--sim-fault");
-        shape.arguments.push_back("LOAD.start#2=writefail");
-    }
+    for (std::string& option : pass_bench::SimulatedBoxOptions(smoke)) shape.arguments.push_back(std::move(option));
     return shape;
 }
 
@@ -117,32 +111,13 @@ void FullPass(benchmark::State& state, const PassShape* shape) {
     state.counters["output_reports"] = static_cast<double>(outputs) / static_cast<double>(state.iterations());
 }
 
-// Takes --smoke out of the arguments; the rest go to the library.
-bool TakeSmoke(int& argc, char** argv) {
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return smoke;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const PassShape shape = ShapeOf(TakeSmoke(argc, argv));
+    const PassShape shape = ShapeOf(pass_bench::TakeSmoke(argc, argv));
     benchmark::RegisterBenchmark(shape.smoke ? "FullPass/smoke_paced_125us" : "FullPass/paced_125us", FullPass, &shape)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    return pass_bench::RunBenchmarks(argc, argv, g_failed);
 }

@@ -1,8 +1,8 @@
 // N boxes updated at once, each by its own update pass (UpdatePass with its
 // own CDevice, in its own thread), on the real clock. Every simulated box sits
-// behind a paced link of its own (one output report per 125 us, input not
-// paced), as boxes on separate USB ports do, and is back from each restart
-// after 900 ms, before the pass's first re-open attempt.
+// behind a paced link of its own (PassBench.h: one output report per 125 us,
+// input not paced; back from each restart after 900 ms), as boxes on separate
+// USB ports do.
 //
 // A pass is mostly its fixed pauses (500 + 500 after "Device detected.", 500
 // before the loader, 1000 before looking for it, 15000 before looking for the
@@ -26,11 +26,9 @@
 // The ratios need the N = 1 run, which runs first (keep it in a filter).
 //
 // Usage: many_boxes_bench [--smoke] [benchmark flags]
-// --smoke: a short run for CI with N = 1 and 4. Each box refuses the main
-// program's transfer (its second LOAD start fails), so each pass runs its
-// start, the loader's transfer over the paced link and the box's first
-// restart, then ends with "Error: Updating uCOM." (about 3.5 s per N; fixed
-// pauses 3 s).
+// --smoke: a short run for CI with N = 1 and 4, each pass ended by its box
+// after the loader and the first restart (PassBench.h): about 3.5 s per N,
+// fixed pauses 3 s.
 // Exit status 1 when a pass does not end as expected or a box does not hold
 // what it was sent.
 #include <benchmark/benchmark.h>
@@ -42,7 +40,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,18 +47,16 @@
 #include <vector>
 
 #include "app/pass/UpdatePass.h"
+#include "bench/PassBench.h"
 #include "device/DeviceIds.h"
 #include "sim/SimBus.h"
 #include "transfer/UpdateImage.h"
 
 namespace {
 
-constexpr auto kLinkInterval = std::chrono::microseconds(125);
-constexpr uint32_t kDepartureMs = 900;
 constexpr double kFullPassPausesSeconds = 33.0;
 constexpr double kSmokePausesSeconds = 3.0;  // 500 + 500, 500 + 1000, and 500 after the error text
 constexpr uint32_t kSpiRomAddress = 0x200000;
-constexpr uint8_t kCodeLoad = 14;
 
 std::atomic<bool> g_failed{false};
 double g_oneBoxWallSeconds = 0;  // set by the N = 1 run
@@ -141,17 +136,9 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
             config.serialNumber = SerialOf(i);
             config.path = L"sim:1209:0001:" + config.serialNumber;
             config.mainVersion = 5009;
-            config.departureMs = kDepartureMs;
+            config.departureMs = pass_bench::kDepartureMs;
             stations[i].box = &bus->AddBox(config);
-            bus->SetBoxOutputPacing(*stations[i].box, kLinkInterval);
-            if (shape->smoke) {
-                sim::Fault refuseMain;  // the second LOAD start: the main program's
-                refuseMain.code = kCodeLoad;
-                refuseMain.stat = 0;
-                refuseMain.occurrence = 2;
-                refuseMain.kind = sim::FaultKind::WriteFailure;
-                stations[i].box->AddFault(refuseMain);
-            }
+            pass_bench::PaceBox(*bus, *stations[i].box, shape->smoke);
             const sim::BoxConfig& made = stations[i].box->Config();
             stations[i].device = std::make_unique<CDevice>(
                 L"ZEMKRUpdate", HidInterfaceDetail{made.path}, HidAttributes{kMakerVendorId, kTargetProductId},
@@ -219,7 +206,8 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
     state.counters["boxes"] = static_cast<double>(count);
     state.counters["process_cpu_ms_per_box_MiB"] = processCpu * 1000.0 / boxMiB;
     state.counters["pass_thread_cpu_ms_per_box_MiB"] = threadCpu * 1000.0 / boxMiB;
-    const double linkSeconds = static_cast<double>(mostReports) * std::chrono::duration<double>(kLinkInterval).count();
+    const double linkSeconds =
+        static_cast<double>(mostReports) * std::chrono::duration<double>(pass_bench::kLinkInterval).count();
     state.counters["active_over_link"] = (meanWall - shape->pausesSeconds) / linkSeconds;
     if (count == 1) g_oneBoxWallSeconds = meanWall;
     if (g_oneBoxWallSeconds > 0) {
@@ -234,25 +222,10 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
     }
 }
 
-// Takes --smoke out of the arguments; the rest go to the library.
-bool TakeSmoke(int& argc, char** argv) {
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return smoke;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool smoke = TakeSmoke(argc, argv);
+    const bool smoke = pass_bench::TakeSmoke(argc, argv);
     const RunShape shape{smoke, smoke ? kSmokePausesSeconds : kFullPassPausesSeconds,
                          smoke ? PassOutcome::StageFailed(PassStage::Mcu) : PassOutcome::Succeeded()};
     benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
@@ -263,9 +236,5 @@ int main(int argc, char** argv) {
         bench->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16);
     }
     bench->ArgName("boxes")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    return pass_bench::RunBenchmarks(argc, argv, g_failed);
 }

@@ -55,4 +55,13 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The process's file-size limit (on Linux `ulimit -f`, RLIMIT_FSIZE): from
+// now on a write past it fails ("File too large", EFBIG) like one to a full
+// disk, so the tool cuts a log file back, keeps its lines and says why; by
+// default Linux sends SIGXFSZ instead, which ends the program at once with no
+// word and the file torn. On Linux SIGXFSZ is ignored for the whole process,
+// for good; Windows has no such limit (nothing to do). Call it at the start
+// of the program, before any file is written.
+void FailWritesPastFileSizeLimit();
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# No generator named: build/release keeps the one it was made with
+# (scripts/test.sh makes it with cmake's default).
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target zemk-r4b-update >/dev/null
 exec build/release/app/zemk-r4b-update --cli --simulate "$@"

@@ -2,7 +2,8 @@
 # Everything the tests need, from a fresh Debian 12 machine: installs the
 # packages, checks the tree's formatting (.clang-format), then builds and
 # tests three configurations, warnings as errors:
-#   build/release  the plain build as a packager makes it (Release): every
+#   build/release  the plain build as a packager makes it (Release, cmake's
+#                  default generator, Unix Makefiles; the others use Ninja): every
 #                  test, the Qt dialog, the benchmark smoke runs and the
 #                  real-kernel stage (qemu); then the Debian package, checked
 #                  by lintian
@@ -26,11 +27,18 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 SUMMARY=$(mktemp)
 status=0
 
+# run_config NAME GENERATOR [cmake options...]
 run_config() {
-  name=$1; shift
+  name=$1; generator=$2; shift 2
   dir="$ROOT/build/$name"
-  echo "=== $name: configure and build"
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  echo "=== $name: configure and build ($generator)"
+  # A folder configured earlier with another generator is configured anew:
+  # cmake refuses to switch generators in place.
+  cached=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$cached" ] && [ "$cached" != "$generator" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  cmake -S "$ROOT" -B "$dir" -G "$generator" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   echo "=== $name: test"
   # The whole ctest output goes to ctest.out; the console gets it only when
@@ -99,13 +107,15 @@ run_fuzz() {
 WERROR=-DZEMK_WERROR=ON
 mkdir -p "$ROOT/build"
 run_fuzz
-run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \
+run_config asan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
+run_config tsan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
 # A package of this build carries the default, shared test IDs: allowed here
-# (cpack says so), as CI's package is never installed anywhere.
-run_config release -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
+# (cpack says so), as CI's package is never installed anywhere. Built with
+# cmake's default generator, as a user's own `cmake -S . -B build` is: of the
+# builds it alone makes the manual page, a step the generators run differently.
+run_config release "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
 check_package
 
 echo "=== windows: cross-build"

@@ -137,6 +137,39 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
     return true;
 }
 
+// Refuses an image that is missing or that the transfer cannot send, with
+// the stage's texts for it; nothing is sent and nothing reported then.
+bool CheckSendable(CDevice& device, const UpdateImage& image, const wchar_t* missingText, const wchar_t* invalidText) {
+    if (image.size == 0 || image.data == nullptr) {
+        device.LogMessage(missingText);
+        return false;
+    }
+    if (!IsSendable(image)) {
+        device.LogMessage(invalidText);
+        return false;
+    }
+    return true;
+}
+
+// The stage's last line and its end report.
+bool EndStage(CDevice& device, IDeviceUpdateCB* callback, bool succeeded) {
+    device.LogMessage(succeeded ? log_text::kMcuUpdateFinished : log_text::kMcuUpdateFailed);
+    stage_progress::Ended(callback, kStageMcu, succeeded);
+    return succeeded;
+}
+
+// The stage's second half, to a box running its loader: the main program,
+// then the wait for the box to come back running it, and the stage's end.
+// Progress goes on from `progressBase`.
+bool SendMainProgramAndEnd(CDevice& device, const UpdateImage& image, uint32_t progressBase,
+                           IDeviceUpdateCB* callback) {
+    device.LogMessage(log_text::kImageUpdateStart);
+    if (!device.LoadImage(image.size, image.data, progressBase, callback)) return EndStage(device, callback, false);
+    device.LogMessage(log_text::kImageUpdateFinished);
+    device.CloseHandles();
+    return EndStage(device, callback, device.WaitRestart(kImageStartMs, false));
+}
+
 }  // namespace
 
 bool CDevice::LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
@@ -170,83 +203,32 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
         return false;
     }
 
-    if (image.size == 0 || image.data == nullptr) {
-        LogMessage(log_text::kImageMissing);
-        return false;
-    }
-    if (!IsSendable(image)) {
-        LogMessage(log_text::kImageInvalid);
-        return false;
-    }
+    if (!CheckSendable(*this, image, log_text::kImageMissing, log_text::kImageInvalid)) return false;
     const VersionParts imageVersion = SplitVersion(ImageVersion(image));
     LogMessage(log_text::kImageVersion, imageVersion.major, imageVersion.minor, imageVersion.patch, image.size);
 
     // The loader's header words are read below, so it must hold them.
-    if (loader.size == 0 || loader.data == nullptr) {
-        LogMessage(log_text::kLoaderMissing);
-        return false;
-    }
-    if (!IsSendable(loader)) {
-        LogMessage(log_text::kLoaderInvalid);
-        return false;
-    }
+    if (!CheckSendable(*this, loader, log_text::kLoaderMissing, log_text::kLoaderInvalid)) return false;
     const VersionParts loaderVersion = SplitVersion(ImageVersion(loader));
     LogMessage(log_text::kLoaderVersion, loaderVersion.major, loaderVersion.minor, loaderVersion.patch, loader.size);
 
     stage_progress::Started(callback, kStageMcu, image.size + loader.size);
 
-    bool ok = false;
     platform::Sleep(kBeforeLoaderMs);
     LogMessage(log_text::kLoaderUpdateStart);
-    if (LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback)) {
-        LogMessage(log_text::kLoaderUpdateFinished);
-        CloseHandles();
-        if (WaitRestart(kLoaderStartMs, true)) {
-            LogMessage(log_text::kImageUpdateStart);
-            if (LoadImage(image.size, image.data, loader.size, callback)) {
-                LogMessage(log_text::kImageUpdateFinished);
-                CloseHandles();
-                ok = WaitRestart(kImageStartMs, false);
-            }
-        }
-    }
-    if (!ok) {
-        LogMessage(log_text::kMcuUpdateFailed);
-        stage_progress::Ended(callback, kStageMcu, false);
-        return false;
-    }
-    LogMessage(log_text::kMcuUpdateFinished);
-    stage_progress::Ended(callback, kStageMcu, true);
-    return true;
+    if (!LoadLoader(ImageLoadAddress(loader), loader.size, loader.data, callback))
+        return EndStage(*this, callback, false);
+    LogMessage(log_text::kLoaderUpdateFinished);
+    CloseHandles();
+    if (!WaitRestart(kLoaderStartMs, true)) return EndStage(*this, callback, false);
+    return SendMainProgramAndEnd(*this, image, loader.size, callback);
 }
 
 // The box already runs its loader (an update was cut off after the loader
 // was started): the main-program half of UpdateMcu alone. The stage announces
 // and counts only the main image, from 0.
 bool CDevice::RecoverMcuThroughLoader(const UpdateImage& image, IDeviceUpdateCB* callback) {
-    if (image.size == 0 || image.data == nullptr) {
-        LogMessage(log_text::kImageMissing);
-        return false;
-    }
-    if (!IsSendable(image)) {
-        LogMessage(log_text::kImageInvalid);
-        return false;
-    }
+    if (!CheckSendable(*this, image, log_text::kImageMissing, log_text::kImageInvalid)) return false;
     stage_progress::Started(callback, kStageMcu, image.size);
-
-    bool ok = false;
-    LogMessage(log_text::kImageUpdateStart);
-    if (LoadImage(image.size, image.data, 0, callback)) {
-        LogMessage(log_text::kImageUpdateFinished);
-        CloseHandles();
-        ok = WaitRestart(kImageStartMs, false);
-    }
-    if (!ok) {
-        LogMessage(log_text::kMcuUpdateFailed);
-        stage_progress::Ended(callback, kStageMcu, false);
-        return false;
-    }
-    LogMessage(log_text::kMcuUpdateFinished);
-    stage_progress::Ended(callback, kStageMcu, true);
-    return true;
+    return SendMainProgramAndEnd(*this, image, 0, callback);
 }

@@ -83,6 +83,7 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
 
 int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const ProgramModes& modes,
                   const LaunchHooks& hooks) {
+    platform::FailWritesPastFileSizeLimit();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {

@@ -1,5 +1,6 @@
 // The stop source on Linux: SIGINT, SIGTERM and SIGHUP through a signalfd
-// read by a watching thread.
+// read by a watching thread. And SIGXFSZ, ignored so that a write past
+// RLIMIT_FSIZE fails with EFBIG instead of ending the process (setrlimit(2)).
 #include "platform/StopSource.h"
 
 #include <poll.h>
@@ -156,6 +157,13 @@ const char* StopSource::Name(int stop) {
         default:
             return "another signal";
     }
+}
+
+void FailWritesPastFileSizeLimit() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace platform

@@ -92,4 +92,7 @@ const char* StopSource::Name(int stop) {
     }
 }
 
+// No process file-size limit, no signal for it.
+void FailWritesPastFileSizeLimit() {}
+
 }  // namespace platform

@@ -20,15 +20,6 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-sim::Fault LoadFault(uint8_t stat, sim::FaultKind kind, uint32_t occurrence = 1) {
-    sim::Fault fault;
-    fault.code = kLoad;
-    fault.stat = stat;
-    fault.kind = kind;
-    fault.occurrence = occurrence;
-    return fault;
-}
-
 class McuUpdateFailure : public BoxTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
     std::vector<uint8_t> loader = MakeMcuImage(2808, 1001, kLoaderAddress, 0x11);

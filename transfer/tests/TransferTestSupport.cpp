@@ -53,6 +53,15 @@ std::vector<uint8_t> MakeMcuImage(uint32_t size, uint32_t version, uint32_t load
     return bytes;
 }
 
+sim::Fault LoadFault(uint8_t stat, sim::FaultKind kind, uint32_t occurrence) {
+    sim::Fault fault;
+    fault.code = 14;
+    fault.stat = stat;
+    fault.kind = kind;
+    fault.occurrence = occurrence;
+    return fault;
+}
+
 std::vector<uint8_t> MakeFlashImage(uint32_t size, uint8_t salt) {
     std::vector<uint8_t> bytes(size);
     for (uint32_t i = 0; i < size; ++i) {

@@ -46,6 +46,9 @@ uint32_t ReferenceCrc32(const uint8_t* data, size_t length);
 // A microcontroller image of `size` bytes: a position-dependent pattern with
 // `version` at 0x124 and `loadAddress` at 0x128 (when the image is long enough).
 std::vector<uint8_t> MakeMcuImage(uint32_t size, uint32_t version, uint32_t loadAddress, uint8_t salt);
+// A fault of the box's LOAD (code 14) at step `stat` (byte 3), on the
+// `occurrence`-th such request.
+sim::Fault LoadFault(uint8_t stat, sim::FaultKind kind, uint32_t occurrence = 1);
 // A flash image of `size` bytes of a position-dependent pattern.
 std::vector<uint8_t> MakeFlashImage(uint32_t size, uint8_t salt);
 inline UpdateImage ViewOf(const std::vector<uint8_t>& bytes) {

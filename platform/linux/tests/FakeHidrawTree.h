@@ -49,6 +49,22 @@ public:
     FakeHidrawTree(const FakeHidrawTree&) = delete;
     FakeHidrawTree& operator=(const FakeHidrawTree&) = delete;
 
+    // Opens the tree as it stands to every user (folders 0755, files 0644), for
+    // a check that runs as a user without privileges. Call it before taking
+    // rights away from a node.
+    void LetEveryoneRead() const {
+        namespace fs = std::filesystem;
+        const fs::perms folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+        const fs::perms file =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(m_root, folder);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root)) {
+            if (entry.is_symlink()) continue;
+            fs::permissions(entry.path(), entry.is_directory() ? folder : file);
+        }
+    }
+
     std::string SysRoot() const { return m_root + "/sys"; }
     std::string DevRoot() const { return m_root + "/dev"; }
     std::string NodePath(unsigned index) const { return DevRoot() + "/hidraw" + std::to_string(index); }

@@ -1,10 +1,13 @@
 // A write that fails after a successful open: a child process whose files may
-// not grow beyond a limit. SIGXFSZ is ignored there, so a write past the
-// limit fails with EFBIG ("File too large") instead of ending the process.
+// not grow beyond a limit. The child does what the program does at its start
+// (platform::FailWritesPastFileSizeLimit) and nothing more, so a write past
+// the limit fails with EFBIG ("File too large") only if the program's own
+// setting makes it; otherwise the child dies of SIGXFSZ and the test fails.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +15,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/StopSource.h"
+
 namespace file_size_limit {
 
 // Runs `body` in a forked child under the limit and returns the text it
-// returned. A child that does not end normally fails the test.
+// returned. A child that does not end normally (one killed by SIGXFSZ) fails
+// the test.
 inline std::string RunInChild(rlim_t limitBytes, const std::function<std::string()>& body) {
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -25,7 +31,10 @@ inline std::string RunInChild(rlim_t limitBytes, const std::function<std::string
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ as a program finds it at its start, whatever the test
+        // process inherited; then the program's own setting.
+        ::signal(SIGXFSZ, SIG_DFL);
+        platform::FailWritesPastFileSizeLimit();
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = limitBytes;
@@ -41,7 +50,12 @@ inline std::string RunInChild(rlim_t limitBytes, const std::function<std::string
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the child died of signal " << WTERMSIG(status) << " (" << ::strsignal(WTERMSIG(status))
+                      << ")";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
     return text;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/linux/tests/AsUnprivilegedUser.h"
 #include "platform/linux/tests/FakeHidrawTree.h"
 
 namespace platform::hidraw {
@@ -376,12 +377,12 @@ TEST_F(HidrawBackendTest, AnOpenFailureSaysWhichKindItIs) {
     EXPECT_EQ(backend.OpenInterface(L"hid:1209:0001:SN0009/input0", HidAccess::Write, {}).error, HidOpenError::Absent);
     std::filesystem::create_directories(tree.NodePath(1));
     EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::Other);
-    if (geteuid() != 0) {
-        std::filesystem::remove(tree.NodePath(1));
-        tree.MakeNode(1, NodeKind::RegularFile);
-        chmod(tree.NodePath(1).c_str(), 0);
-        EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::PermissionDenied);
-    }
+    std::filesystem::remove(tree.NodePath(1));
+    tree.MakeNode(1, NodeKind::RegularFile);
+    tree.LetEveryoneRead();
+    chmod(tree.NodePath(1).c_str(), 0);
+    as_unprivileged_user::Run(
+        [&] { EXPECT_EQ(backend.OpenInterface(path, HidAccess::Write, {}).error, HidOpenError::PermissionDenied); });
 }
 
 TEST_F(HidrawBackendTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOffTheNode) {
@@ -417,12 +418,14 @@ TEST(HidrawOpenFailureReason, RemedyNamesTheInstalledUdevRule) {
 }
 
 TEST_F(HidrawBackendTest, NodeTheUserMayNotOpenGivesTheRemedy) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens every node";
     tree.Add(Box(1, "SN0001"));
+    tree.LetEveryoneRead();
     chmod(tree.NodePath(1).c_str(), 0);
-    std::wstring reason;
-    EXPECT_EQ(backend.Open(L"hid:1209:0001:SN0001/input0", HidAccess::Read, &reason), nullptr);
-    EXPECT_EQ(reason, OpenFailureReason(tree.NodePath(1), EACCES));
+    as_unprivileged_user::Run([&] {
+        std::wstring reason;
+        EXPECT_EQ(backend.Open(L"hid:1209:0001:SN0001/input0", HidAccess::Read, &reason), nullptr);
+        EXPECT_EQ(reason, OpenFailureReason(tree.NodePath(1), EACCES));
+    });
 }
 
 // Reads through Open: a FIFO stands for the node; the test writes what the
