@@ -7,6 +7,7 @@
 #include "app/StatusTexts.h"
 #include "app/cli/ToolMain.h"
 #include "app/tests/TestSupport.h"
+#include "device/DeviceIds.h"
 #include "platform/Hid.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
@@ -160,7 +161,7 @@ TEST_F(ToolMainTest, SimulateSelectsTheSimulatedBusOnlyForItsRun) {
     std::vector<platform::HidDeviceInfo> listed;
     RunTool({"--simulate"}, [&](int, char**) {
         during = &platform::CurrentHidBackend();
-        listed = during->Enumerate();
+        listed = during->Enumerate(kMakerVendorId, kTargetProductId);
         return 0;
     });
     EXPECT_NE(during, before);
