@@ -11,13 +11,12 @@ void CDeviceList::Enumerate() {
     // Release the devices of the last run, last one first.
     while (!m_devices.empty()) m_devices.pop_back();
 
-    // The platform lists without opening anything; CDevice opens its own
-    // handles only in Open, so no handle stays open here.
-    for (const platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate()) {
-        // A box of the list's model: maker's vendor, the list's product, and
-        // report lengths that could be read, tested in this order.
-        if (info.vendorId != kMakerVendorId) continue;
-        if (info.productId != m_productId) continue;
+    // The platform lists the interfaces of the maker's vendor ID and the
+    // list's product ID (testing them in this order) without opening
+    // anything; CDevice opens its own handles only in Open, so no handle
+    // stays open here. Of those, a box is one whose report lengths could be
+    // read.
+    for (const platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate(kMakerVendorId, m_productId)) {
         if (!info.capabilitiesValid) continue;
 
         CString serialNumber = info.serialNumber.substr(0, info.serialNumber.find(L'\0'));

@@ -130,7 +130,7 @@ private:
 class FuzzBus final : public platform::HidBackend {
 public:
     explicit FuzzBus(std::shared_ptr<Link> link) : m_link(std::move(link)) {}
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t, uint16_t) override { return {}; }
     platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess access,
                                           const platform::HidOpenOptions&) override {
         platform::HidOpenResult result;

@@ -135,8 +135,11 @@ class HidBackend {
 public:
     virtual ~HidBackend() = default;
 
-    // The HID interfaces present now, in the platform's order.
-    virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    // The HID interfaces present now with this vendor ID and product ID, in
+    // the platform's order. Every backend leaves out the interfaces of other
+    // IDs itself (the Windows one before it asks such an interface anything
+    // beyond its IDs), so a caller does not test the IDs again.
+    virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
 
     // Opens `path` for reading or writing (shared with other openers, unless
     // `options.exclusive`), on the box `options.expected` when it is known.

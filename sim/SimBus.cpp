@@ -306,12 +306,13 @@ void SimBus::RunDueEvents() {
     for (const auto& box : boxes) box->RunDueEvents();
 }
 
-std::vector<platform::HidDeviceInfo> SimBus::Enumerate() {
+std::vector<platform::HidDeviceInfo> SimBus::Enumerate(uint16_t vendorId, uint16_t productId) {
     RunDueEvents();
     std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
     std::vector<platform::HidDeviceInfo> present;
     for (const auto& slot : m_impl->slots) {
         if (!slot->onBus) continue;
+        if (slot->info.vendorId != vendorId || slot->info.productId != productId) continue;
         present.push_back(slot->info);
         present.back().box = slot->Identity();
     }

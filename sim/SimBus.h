@@ -46,7 +46,9 @@ public:
     // box's writes wait for it. Zero: the box goes back to the bus's pacing.
     void SetBoxOutputPacing(const SimBox& box, std::chrono::nanoseconds interval);
 
-    std::vector<platform::HidDeviceInfo> Enumerate() override;
+    // The interfaces on the bus now with these IDs (boxes and foreign
+    // interfaces alike), in the order added.
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
                                           const platform::HidOpenOptions& options) override;
 

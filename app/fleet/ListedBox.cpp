@@ -5,7 +5,7 @@
 
 std::vector<ListedBox> ListTargetBoxes() {
     std::vector<ListedBox> boxes;
-    for (platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate()) {
+    for (platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate(kMakerVendorId, kTargetProductId)) {
         if (info.vendorId != kMakerVendorId || info.productId != kTargetProductId || !info.capabilitiesValid) continue;
         CString serial = info.serialNumber.substr(0, info.serialNumber.find(L'\0'));
         if (serial.size() > platform::kMaxSerialChars) serial.resize(platform::kMaxSerialChars);

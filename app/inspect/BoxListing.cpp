@@ -12,7 +12,8 @@ size_t ListBoxes(std::ostream& out) {
     // the bus's own listing adds the product name each box reports.
     CDeviceList boxes(kTargetProductId, kToolLogName);
     boxes.Enumerate();
-    const std::vector<platform::HidDeviceInfo> interfaces = platform::CurrentHidBackend().Enumerate();
+    const std::vector<platform::HidDeviceInfo> interfaces =
+        platform::CurrentHidBackend().Enumerate(kMakerVendorId, kTargetProductId);
     for (uint32_t i = 0; i < boxes.GetCount(); ++i) {
         const std::shared_ptr<CDevice> box = boxes.GetAt(i);
         std::wstring product;

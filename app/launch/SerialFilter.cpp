@@ -21,9 +21,9 @@ bool SerialFilterBackend::Shows(const platform::HidDeviceInfo& info) const {
     return platform::EscapeControlCharacters(AsListed(info.serialNumber)) == m_serialNumber;
 }
 
-std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate() {
+std::vector<platform::HidDeviceInfo> SerialFilterBackend::Enumerate(uint16_t vendorId, uint16_t productId) {
     std::vector<platform::HidDeviceInfo> shown;
-    for (platform::HidDeviceInfo& info : m_inner.Enumerate()) {
+    for (platform::HidDeviceInfo& info : m_inner.Enumerate(vendorId, productId)) {
         if (Shows(info)) shown.push_back(std::move(info));
     }
     return shown;

@@ -16,7 +16,7 @@ public:
     // in the form --list shows (control characters and "\" as \xNN).
     SerialFilterBackend(platform::HidBackend& inner, std::wstring serialNumber);
 
-    std::vector<platform::HidDeviceInfo> Enumerate() override;
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
     // Opens through the inner bus.
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
                                           const platform::HidOpenOptions& options) override;

@@ -159,7 +159,7 @@ namespace {
 // over as short (hidraw does).
 class ShortAnswerBus final : public platform::HidBackend {
 public:
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t, uint16_t) override { return {}; }
     platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess,
                                           const platform::HidOpenOptions&) override {
         return platform::HidOpenResult{std::make_shared<Handle>(*this)};

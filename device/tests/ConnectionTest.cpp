@@ -224,7 +224,7 @@ public:
         StuckBackend& m_backend;
     };
 
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t, uint16_t) override { return {}; }
     platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess,
                                           const platform::HidOpenOptions&) override {
         return platform::HidOpenResult{std::make_shared<Handle>(*this)};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceIds.h"
@@ -19,17 +20,21 @@ namespace device_test {
 namespace {
 
 // Stands between the list and the bus and records every Open, so a test can
-// tell that discovery opened nothing.
+// tell that discovery opened nothing, and the IDs each listing asked for.
 class OpenRecordingBackend final : public platform::HidBackend {
 public:
     explicit OpenRecordingBackend(platform::HidBackend& inner) : m_inner(inner) {}
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
+        asked.emplace_back(vendorId, productId);
+        return m_inner.Enumerate(vendorId, productId);
+    }
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
                                           const platform::HidOpenOptions& options) override {
         ++opens;
         return m_inner.OpenInterface(path, access, options);
     }
     int opens = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> asked;
 
 private:
     platform::HidBackend& m_inner;
@@ -110,6 +115,17 @@ TEST_F(DeviceListTest, EachDeviceCarriesWhatTheBusListed) {
     EXPECT_EQ(device->GetSerialNumber(), L"SN0042");
     EXPECT_EQ(device->GetProductName(), L"ZEMK R4 B");
     EXPECT_EQ(Messages(*device), std::vector<std::wstring>{L"<< ZEMK R4 B, SN0042, hid:box >>"});
+}
+
+// The bus lists only the interfaces of the IDs it is given (platform/Hid.h):
+// the list hands it the maker's vendor ID and its own product ID.
+TEST_F(DeviceListTest, HandsItsVendorAndProductIdToTheBus) {
+    CDeviceList siblings(kSiblingProductIdC, L"Other");
+    list.Enumerate();
+    siblings.Enumerate();
+    const std::vector<std::pair<uint16_t, uint16_t>> expected = {{kMakerVendorId, kTargetProductId},
+                                                                 {kMakerVendorId, kSiblingProductIdC}};
+    EXPECT_EQ(recording.asked, expected);
 }
 
 TEST_F(DeviceListTest, ProductIdOfTheListDecidesTheModel) {

@@ -94,9 +94,10 @@ std::wstring OpenFailureReason(const std::string& devicePath, int error) {
 HidrawBackend::HidrawBackend(std::string sysfsRoot, std::string devRoot, NodeQuery query)
     : m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot)), m_query(std::move(query)) {}
 
-std::vector<HidDeviceInfo> HidrawBackend::Enumerate() {
+std::vector<HidDeviceInfo> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t productId) {
     std::vector<HidDeviceInfo> interfaces;
     for (const HidrawNode& node : ScanHidrawNodes(m_sysfsRoot)) {
+        if (node.vendorId != vendorId || node.productId != productId) continue;
         HidDeviceInfo info;
         info.path = LocatorPathOf(node);
         info.vendorId = node.vendorId;

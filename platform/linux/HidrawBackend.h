@@ -55,11 +55,12 @@ public:
     // `query` tells what an opened descriptor is; the default asks the kernel.
     HidrawBackend(std::string sysfsRoot, std::string devRoot, NodeQuery query = QueryHidrawNode);
 
-    // One entry per hidraw node, in node number order. The path is the node's
-    // locator; capabilitiesValid is false when its report descriptor is
-    // missing or malformed; the serial number is HID_UNIQ cut to 20
-    // characters; productString is HID_NAME. Opens no node.
-    std::vector<HidDeviceInfo> Enumerate() override;
+    // One entry per hidraw node with this vendor ID and product ID (as
+    // HID_ID in its uevent gives them), in node number order. The path is
+    // the node's locator; capabilitiesValid is false when its report
+    // descriptor is missing or malformed; the serial number is HID_UNIQ cut
+    // to 20 characters; productString is HID_NAME. Opens no node.
+    std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
 
     // Resolves `path` (on the expected box's port, when it is known) to the
     // node present now and opens it: for reading non-blocking (the handle

@@ -28,18 +28,21 @@ std::wstring DevicePathOf(const SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD
     return std::wstring(detail->DevicePath, wcsnlen(detail->DevicePath, pathChars));
 }
 
-// What one open query handle tells; closes nothing.
-void QueryInterface(HANDLE query, const HidInterfaceWanted& wanted, HidDeviceInfo& info, bool& attributesRead) {
+// What one open query handle tells; closes nothing. False when the
+// interface is not listed: its attributes could not be read, or it has other
+// IDs than the wanted ones.
+bool QueryInterface(HANDLE query, uint16_t vendorId, uint16_t productId, HidDeviceInfo& info) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
-    attributesRead = HidD_GetAttributes(query, &attributes) != FALSE;
-    if (!attributesRead) return;
+    if (!HidD_GetAttributes(query, &attributes)) return false;
+    // Vendor, then product, before the interface is asked anything more.
+    if (attributes.VendorID != vendorId) return false;
+    if (attributes.ProductID != productId) return false;
     info.vendorId = attributes.VendorID;
     info.productId = attributes.ProductID;
-    if (wanted && !wanted(info.vendorId, info.productId)) return;
 
     PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!HidD_GetPreparsedData(query, &preparsed)) return;
+    if (!HidD_GetPreparsedData(query, &preparsed)) return true;
     HIDP_CAPS caps{};
     if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
         info.capabilitiesValid = true;
@@ -52,6 +55,7 @@ void QueryInterface(HANDLE query, const HidInterfaceWanted& wanted, HidDeviceInf
         info.serialNumber = SerialFromBuffer(serial, kSerialBufferChars);
     }
     HidD_FreePreparsedData(preparsed);
+    return true;
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ std::wstring SerialFromBuffer(const wchar_t* buffer, size_t bufferChars) {
     return std::wstring(buffer, wcsnlen(buffer, limit));
 }
 
-std::vector<HidDeviceInfo> WalkHidInterfaces(const HidInterfaceWanted& wanted) {
+std::vector<HidDeviceInfo> WalkHidInterfaces(uint16_t vendorId, uint16_t productId) {
     std::vector<HidDeviceInfo> found;
     GUID hidClass{};
     HidD_GetHidGuid(&hidClass);
@@ -91,11 +95,10 @@ std::vector<HidDeviceInfo> WalkHidInterfaces(const HidInterfaceWanted& wanted) {
         const HANDLE query =
             CreateFileW(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (query == INVALID_HANDLE_VALUE) continue;
-        bool attributesRead = false;
-        QueryInterface(query, wanted, info, attributesRead);
+        const bool listed = QueryInterface(query, vendorId, productId, info);
         CloseHandle(query);
         // The detail record goes last, with `record`, at the end of this pass.
-        if (attributesRead) found.push_back(std::move(info));
+        if (listed) found.push_back(std::move(info));
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;

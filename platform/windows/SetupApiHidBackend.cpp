@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "device/DeviceIds.h"
 #include "platform/Text.h"
 #include "platform/windows/HidApi.h"
 #include "platform/windows/HidBoxLocation.h"
+#include "platform/windows/HidInterfaceWalk.h"
 #include "platform/windows/HidOpenErrors.h"
 #include "platform/windows/OverlappedHidHandle.h"
 
@@ -51,9 +51,9 @@ bool IdentityOfHandle(HANDLE handle, const std::wstring& path, HidBoxIdentity& b
 
 }  // namespace
 
-SetupApiHidBackend::SetupApiHidBackend(HidInterfaceWanted wanted) : m_wanted(std::move(wanted)) {}
-
-std::vector<HidDeviceInfo> SetupApiHidBackend::Enumerate() { return WalkHidInterfaces(m_wanted); }
+std::vector<HidDeviceInfo> SetupApiHidBackend::Enumerate(uint16_t vendorId, uint16_t productId) {
+    return WalkHidInterfaces(vendorId, productId);
+}
 
 HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAccess access,
                                                 const HidOpenOptions& options) {
@@ -97,9 +97,7 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
 namespace platform {
 
 HidBackend& PlatformHidBackend() {
-    static windows::SetupApiHidBackend backend([](uint16_t vendorId, uint16_t productId) {
-        return vendorId == kMakerVendorId && productId == kTargetProductId;
-    });
+    static windows::SetupApiHidBackend backend;
     return backend;
 }
 

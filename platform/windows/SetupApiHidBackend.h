@@ -10,23 +10,20 @@
 // Linux backend decides it (HidBoxIdentity::SameBox).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Hid.h"
-#include "platform/windows/HidInterfaceWalk.h"
 
 namespace platform::windows {
 
 class SetupApiHidBackend final : public HidBackend {
 public:
-    // `wanted`: the interfaces whose capabilities and serial numbers the
-    // walk reads (the tool's: the maker's vendor ID and the target product ID).
-    explicit SetupApiHidBackend(HidInterfaceWanted wanted);
-
-    // The walk's interfaces; productString stays empty (the walk asks no
-    // product string).
-    std::vector<HidDeviceInfo> Enumerate() override;
+    // The walk's interfaces (WalkHidInterfaces): only those with these IDs
+    // are asked for capabilities and serial number. productString stays
+    // empty (the walk asks no product string).
+    std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
 
     // CreateFileW on `path` with generic read or write access, shared read
     // and write, overlapped; then the identity check. On failure the result
@@ -34,9 +31,6 @@ public:
     // the handle: the box's lock (DeviceLock) already reaches every session
     // and user of the machine, and the device path must stay shared.
     HidOpenResult OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) override;
-
-private:
-    HidInterfaceWanted m_wanted;
 };
 
 }  // namespace platform::windows

@@ -67,7 +67,7 @@ protected:
     }
 
     bool Listed() {
-        for (const auto& info : m_bus->Enumerate()) {
+        for (const auto& info : m_bus->Enumerate(m_box->Config().vendorId, m_box->Config().productId)) {
             if (info.path == m_box->Config().path) return true;
         }
         return false;

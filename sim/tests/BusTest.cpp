@@ -1,7 +1,9 @@
 // The simulated bus: listing, opening, read queues and closing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/DeviceIds.h"
 #include "sim/tests/BoxFixture.h"
@@ -11,23 +13,37 @@ namespace {
 
 using Bus = BoxFixture;
 
-TEST_F(Bus, ListsBoxesAndForeignInterfacesInTheOrderAdded) {
+platform::HidDeviceInfo ForeignInterface(const std::wstring& path, uint16_t vendorId, uint16_t productId) {
     platform::HidDeviceInfo foreign;
-    foreign.path = L"sim:046d:c52b:X";
-    foreign.vendorId = 0x046d;
-    foreign.productId = 0xc52b;
+    foreign.path = path;
+    foreign.vendorId = vendorId;
+    foreign.productId = productId;
     foreign.capabilitiesValid = true;
     foreign.inputReportLength = 20;
     foreign.outputReportLength = 20;
-    m_bus->AddForeignInterface(foreign);
+    return foreign;
+}
+
+std::vector<std::wstring> Paths(const std::vector<platform::HidDeviceInfo>& listed) {
+    std::vector<std::wstring> paths;
+    for (const auto& info : listed) paths.push_back(info.path);
+    return paths;
+}
+
+TEST_F(Bus, ListsTheInterfacesOfTheAskedIdsInTheOrderAdded) {
+    const uint16_t otherVendor = static_cast<uint16_t>(kMakerVendorId ^ 0x0100);
+    m_bus->AddForeignInterface(ForeignInterface(L"sim:046d:c52b:X", 0x046d, 0xc52b));
+    m_bus->AddForeignInterface(ForeignInterface(L"sibling", kMakerVendorId, kSiblingProductIdC));
+    m_bus->AddForeignInterface(ForeignInterface(L"other-vendor", otherVendor, kTargetProductId));
+    m_bus->AddForeignInterface(ForeignInterface(L"foreign-target", kMakerVendorId, kTargetProductId));
     BoxConfig second;
     second.path = L"sim:1209:0001:SIM0002";
     second.serialNumber = L"SIM0002";
     m_bus->AddBox(second);
 
-    const auto listed = m_bus->Enumerate();
-    ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0].path, L"sim:1209:0001:SIM0001");
+    const auto listed = m_bus->Enumerate(kMakerVendorId, kTargetProductId);
+    ASSERT_EQ(Paths(listed),
+              (std::vector<std::wstring>{L"sim:1209:0001:SIM0001", L"foreign-target", L"sim:1209:0001:SIM0002"}));
     EXPECT_EQ(listed[0].vendorId, kMakerVendorId);
     EXPECT_EQ(listed[0].productId, kTargetProductId);
     EXPECT_TRUE(listed[0].capabilitiesValid);
@@ -35,8 +51,12 @@ TEST_F(Bus, ListsBoxesAndForeignInterfacesInTheOrderAdded) {
     EXPECT_EQ(listed[0].outputReportLength, 128);
     EXPECT_EQ(listed[0].serialNumber, L"SIM0001");
     EXPECT_EQ(listed[0].productString, L"ZEMK R4 B");
-    EXPECT_EQ(listed[1].path, foreign.path);
     EXPECT_EQ(listed[2].serialNumber, L"SIM0002");
+    // Each other pair of IDs lists its own interface alone, whatever it shares with the boxes.
+    EXPECT_EQ(Paths(m_bus->Enumerate(0x046d, 0xc52b)), std::vector<std::wstring>{L"sim:046d:c52b:X"});
+    EXPECT_EQ(Paths(m_bus->Enumerate(kMakerVendorId, kSiblingProductIdC)), std::vector<std::wstring>{L"sibling"});
+    EXPECT_EQ(Paths(m_bus->Enumerate(otherVendor, kTargetProductId)), std::vector<std::wstring>{L"other-vendor"});
+    EXPECT_TRUE(m_bus->Enumerate(0x046d, kTargetProductId).empty());
     EXPECT_EQ(m_bus->BoxCount(), 2u);
     EXPECT_EQ(&m_bus->Box(1), &m_bus->Box(1));
     EXPECT_EQ(m_bus->Box(1).Config().serialNumber, L"SIM0002");
@@ -48,7 +68,7 @@ TEST_F(Bus, AnAbsentBoxIsNeverListedNorOpened) {
     absent.serialNumber = L"SIM0002";
     absent.presence = Presence::Absent;
     m_bus->AddBox(absent);
-    const auto listed = m_bus->Enumerate();
+    const auto listed = m_bus->Enumerate(kMakerVendorId, kTargetProductId);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].serialNumber, L"SIM0001");
     EXPECT_FALSE(m_bus->OpenInterface(absent.path, platform::HidAccess::Read, {}).handle);
@@ -60,7 +80,7 @@ TEST_F(Bus, ABoxThatFailsToOpenIsListed) {
     config.serialNumber = L"SIM0002";
     config.presence = Presence::OpenFails;
     m_bus->AddBox(config);
-    EXPECT_EQ(m_bus->Enumerate().size(), 2u);
+    EXPECT_EQ(m_bus->Enumerate(kMakerVendorId, kTargetProductId).size(), 2u);
     const platform::HidOpenResult result = m_bus->OpenInterface(config.path, platform::HidAccess::Write, {});
     EXPECT_FALSE(result.handle);
     EXPECT_EQ(result.error, platform::HidOpenError::Other);

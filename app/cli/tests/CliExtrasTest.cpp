@@ -259,7 +259,9 @@ class CountingBus final : public platform::HidBackend {
 public:
     CountingBus() { platform::SetHidBackend(this); }
     ~CountingBus() override { platform::SetHidBackend(nullptr); }
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return bus.Enumerate(); }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
+        return bus.Enumerate(vendorId, productId);
+    }
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
                                           const platform::HidOpenOptions& options) override {
         ++opens;

@@ -7,6 +7,7 @@
 #include "app/cli/ToolMain.h"
 #include "app/pass/StatusTexts.h"
 #include "app/pass/tests/TestSupport.h"
+#include "device/DeviceIds.h"
 #include "platform/Hid.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
@@ -178,7 +179,7 @@ TEST_F(ToolMainTest, SimulateSelectsTheSimulatedBusOnlyForItsRun) {
     std::vector<platform::HidDeviceInfo> listed;
     RunTool({"--simulate"}, [&](int, char**, const UpdatePassOptions&) {
         during = &platform::CurrentHidBackend();
-        listed = during->Enumerate();
+        listed = during->Enumerate(kMakerVendorId, kTargetProductId);
         return 0;
     });
     EXPECT_NE(during, before);

@@ -57,7 +57,7 @@ struct Expected {
     std::wstring serial;
 };
 
-TEST_F(HidrawBackendTest, ListsEveryInterfaceInNodeNumberOrder) {
+TEST_F(HidrawBackendTest, ListsEveryInterfaceOfTheAskedIdsInNodeNumberOrder) {
     tree.Add(Box(10, "SN0010"));  // created first, listed after hidraw2..9
     tree.Add(Box(2, "SN0002"));
     FakeInterface sibling = Box(3, "SIB0003");
@@ -83,8 +83,6 @@ TEST_F(HidrawBackendTest, ListsEveryInterfaceInNodeNumberOrder) {
 
     const std::vector<Expected> expected = {
         {L"hid:1209:0001:SN0002/input0", kVendor, kProduct, true, 128, 128, L"SN0002"},
-        {L"hid:1209:0003:SIB0003/input0", kVendor, 0x0003, true, 128, 128, L"SIB0003"},
-        {L"hid:04d8:0001:OV0004/input0", 0x04D8, kProduct, true, 128, 128, L"OV0004"},
         {L"hid:1209:0001:phys=usb-0000:00:14.0-5/input0", kVendor, kProduct, true, 128, 128, L""},
         {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRST/input0", kVendor, kProduct, true, 128, 128, L"ABCDEFGHIJKLMNOPQRST"},
         {L"hid:1209:0001:ABCDEFGHIJKLMNOPQRSTUVWXY/input0", kVendor, kProduct, true, 128, 128, L"ABCDEFGHIJKLMNOPQRST"},
@@ -94,20 +92,31 @@ TEST_F(HidrawBackendTest, ListsEveryInterfaceInNodeNumberOrder) {
         {L"hid:1209:0001:SN0011/input0", kVendor, kProduct, false, 0, 0, L"SN0011"},
         {L"hid:1209:0001:SN0012/input0", kVendor, kProduct, false, 0, 0, L"SN0012"},
     };
-    const std::vector<HidDeviceInfo> listed = backend.Enumerate();
-    ASSERT_EQ(listed.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(listed[i].path, expected[i].path);
-        EXPECT_EQ(listed[i].vendorId, expected[i].vendorId);
-        EXPECT_EQ(listed[i].productId, expected[i].productId);
-        EXPECT_EQ(listed[i].capabilitiesValid, expected[i].capabilitiesValid);
-        EXPECT_EQ(listed[i].inputReportLength, expected[i].input);
-        EXPECT_EQ(listed[i].outputReportLength, expected[i].output);
-        EXPECT_EQ(listed[i].serialNumber, expected[i].serial);
-    }
-    EXPECT_EQ(listed[0].productString, L"ZEMK R4 B");
-    EXPECT_EQ(listed[2].productString, L"Other Maker Widget");
+    const auto check = [](const std::vector<HidDeviceInfo>& listed, const std::vector<Expected>& wanted) {
+        ASSERT_EQ(listed.size(), wanted.size());
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(listed[i].path, wanted[i].path);
+            EXPECT_EQ(listed[i].vendorId, wanted[i].vendorId);
+            EXPECT_EQ(listed[i].productId, wanted[i].productId);
+            EXPECT_EQ(listed[i].capabilitiesValid, wanted[i].capabilitiesValid);
+            EXPECT_EQ(listed[i].inputReportLength, wanted[i].input);
+            EXPECT_EQ(listed[i].outputReportLength, wanted[i].output);
+            EXPECT_EQ(listed[i].serialNumber, wanted[i].serial);
+        }
+    };
+    const std::vector<HidDeviceInfo> listed = backend.Enumerate(kVendor, kProduct);
+    check(listed, expected);
+    EXPECT_EQ(listed.at(0).productString, L"ZEMK R4 B");
+
+    // The sibling and the other maker's device share one ID with the boxes;
+    // each is listed for its own pair of IDs alone.
+    check(backend.Enumerate(kVendor, 0x0003),
+          {{L"hid:1209:0003:SIB0003/input0", kVendor, 0x0003, true, 128, 128, L"SIB0003"}});
+    const std::vector<HidDeviceInfo> otherMaker = backend.Enumerate(0x04D8, kProduct);
+    check(otherMaker, {{L"hid:04d8:0001:OV0004/input0", 0x04D8, kProduct, true, 128, 128, L"OV0004"}});
+    EXPECT_EQ(otherMaker.at(0).productString, L"Other Maker Widget");
+    EXPECT_TRUE(backend.Enumerate(0x04D8, 0x0003).empty());
 }
 
 TEST_F(HidrawBackendTest, SerialIsDecodedFromUtf8AndCutByCharacters) {
@@ -115,7 +124,7 @@ TEST_F(HidrawBackendTest, SerialIsDecodedFromUtf8AndCutByCharacters) {
     std::string serial;
     for (int i = 0; i < 22; ++i) serial += "\xC3\xA9";  // é
     tree.Add(Box(0, serial));
-    const auto listed = backend.Enumerate();
+    const auto listed = backend.Enumerate(kVendor, kProduct);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].serialNumber, std::wstring(20, L'\u00E9'));
 }
@@ -129,7 +138,7 @@ TEST_F(HidrawBackendTest, LeavesOutEntriesThatAreNotHidrawInterfaces) {
     std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/hidraw6");  // no device/uevent
     std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/hidrawx/device");
     std::filesystem::create_directories(tree.SysRoot() + "/class/hidraw/other/device");
-    const auto listed = backend.Enumerate();
+    const auto listed = backend.Enumerate(kVendor, kProduct);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].path, L"hid:1209:0001:SN0001/input0");
 }
@@ -141,7 +150,8 @@ TEST_F(HidrawBackendTest, SerialThatForgesAnIdLineLeavesTheDeviceWhatItIs) {
     foreign.vendorId = 0x1234;
     foreign.productId = 0x5678;
     tree.Add(foreign);
-    const auto listed = backend.Enumerate();
+    EXPECT_TRUE(backend.Enumerate(kVendor, kProduct).empty());
+    const auto listed = backend.Enumerate(0x1234, 0x5678);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].vendorId, 0x1234);
     EXPECT_EQ(listed[0].productId, 0x5678);
@@ -157,7 +167,7 @@ TEST_F(HidrawBackendTest, SerialAndNameWithLineFeedsAreReadWhole) {
     EXPECT_EQ(nodes[0].uniq, "SN\n\nA=B\n");
     EXPECT_EQ(nodes[0].hidName, "ZEMK\nHID_ID=0003:00000000:00000000");
     EXPECT_EQ(nodes[0].phys, "usb-0000:00:14.0-1/input0");
-    EXPECT_EQ(backend.Enumerate().at(0).path, L"hid:1209:0001:SN%0A%0AA%3DB%0A/input0");
+    EXPECT_EQ(backend.Enumerate(kVendor, kProduct).at(0).path, L"hid:1209:0001:SN%0A%0AA%3DB%0A/input0");
 }
 
 struct UeventCase {
@@ -195,19 +205,19 @@ TEST(HidrawBackendRoots, NoHidrawClassMeansNoInterfaces) {
     FakeHidrawTree tree;
     std::filesystem::remove_all(tree.SysRoot());
     HidrawBackend backend(tree.SysRoot(), tree.DevRoot(), tree.Query());
-    EXPECT_TRUE(backend.Enumerate().empty());
+    EXPECT_TRUE(backend.Enumerate(kVendor, kProduct).empty());
 }
 
 TEST_F(HidrawBackendTest, EnumerationOpensNoDeviceNode) {
     tree.Add(Box(1, "SN0001"), NodeKind::None);
     std::filesystem::remove_all(tree.DevRoot());
-    EXPECT_EQ(backend.Enumerate().size(), 1u);
+    EXPECT_EQ(backend.Enumerate(kVendor, kProduct).size(), 1u);
 }
 
 TEST_F(HidrawBackendTest, PathFindsTheBoxUnderItsNewNodeNumber) {
     tree.Add(Box(3, "SN0001"));
     tree.Add(Box(4, "SN0002"));
-    const std::wstring path = backend.Enumerate().at(0).path;
+    const std::wstring path = backend.Enumerate(kVendor, kProduct).at(0).path;
     ASSERT_EQ(backend.DevicePathOf(*backend.Resolve(path)), tree.NodePath(3));
 
     // The box leaves the bus and returns as hidraw7; another box took no part.
@@ -235,7 +245,7 @@ TEST_F(HidrawBackendTest, PathFindsTheBoxUnderItsNewNodeNumber) {
 TEST_F(HidrawBackendTest, EachInterfaceOfOneBoxOpensItsOwnNode) {
     tree.Add(Box(5, "SN0008", "usb-0000:00:14.0-8/input0"));
     tree.Add(Box(6, "SN0008", "usb-0000:00:14.0-8/input1"));
-    const auto listed = backend.Enumerate();
+    const auto listed = backend.Enumerate(kVendor, kProduct);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[0].path)), tree.NodePath(5));
     EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[1].path)), tree.NodePath(6));
@@ -244,7 +254,7 @@ TEST_F(HidrawBackendTest, EachInterfaceOfOneBoxOpensItsOwnNode) {
 TEST_F(HidrawBackendTest, BoxWithoutSerialIsFoundByItsPhysicalPath) {
     tree.Add(Box(1, "", "usb-0000:00:14.0-1/input0"));
     tree.Add(Box(2, "", "usb-0000:00:14.0-2/input0"));
-    const auto listed = backend.Enumerate();
+    const auto listed = backend.Enumerate(kVendor, kProduct);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(backend.DevicePathOf(*backend.Resolve(listed[1].path)), tree.NodePath(2));
 }
@@ -304,8 +314,8 @@ TEST_F(HidrawBackendTest, AnOpenThatExpectsABoxNeverTakesItsTwin) {
     const std::string port1 = "usb-0000:00:14.0-1/input0";
     tree.Add(Box(0, "SN0001", port1));
     tree.Add(Box(1, "SN0001", "usb-0000:00:14.0-2/input0"));
-    const std::wstring path = backend.Enumerate().at(0).path;
-    ASSERT_EQ(path, backend.Enumerate().at(1).path) << "twins share their path";
+    const std::wstring path = backend.Enumerate(kVendor, kProduct).at(0).path;
+    ASSERT_EQ(path, backend.Enumerate(kVendor, kProduct).at(1).path) << "twins share their path";
     HidOpenResult first = backend.OpenInterface(path, HidAccess::Write, {});
     ASSERT_NE(first.handle, nullptr) << ToUtf8(first.reason);
     first.handle->Close();
@@ -354,7 +364,7 @@ TEST_F(HidrawBackendTest, ANodeThatChangedHandsIsClosedAndNotThisBox) {
         {"another interface", NodeFacts{0x03, kVendor, kProduct, "usb-0000:00:14.0-1/input1"}},
     };
     tree.Add(Box(0, "SN0001", phys));
-    const std::wstring path = backend.Enumerate().at(0).path;
+    const std::wstring path = backend.Enumerate(kVendor, kProduct).at(0).path;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tree.SetFacts(0, c.facts);
@@ -387,7 +397,7 @@ TEST_F(HidrawBackendTest, AnOpenFailureSaysWhichKindItIs) {
 
 TEST_F(HidrawBackendTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOffTheNode) {
     tree.Add(Box(0, "SN0001"));
-    const std::wstring path = backend.Enumerate().at(0).path;
+    const std::wstring path = backend.Enumerate(kVendor, kProduct).at(0).path;
     HidOpenOptions exclusive;
     exclusive.exclusive = true;
     HidOpenResult first = backend.OpenInterface(path, HidAccess::Write, exclusive);
@@ -435,7 +445,7 @@ protected:
     std::shared_ptr<HidHandle> OpenForRead(const FakeInterface& interface) {
         tree.Add(interface, NodeKind::Fifo);
         std::wstring reason;
-        auto handle = backend.Open(backend.Enumerate().at(0).path, HidAccess::Read, &reason);
+        auto handle = backend.Open(backend.Enumerate(kVendor, kProduct).at(0).path, HidAccess::Read, &reason);
         EXPECT_NE(handle, nullptr) << ToUtf8(reason);
         writer = open(tree.NodePath(interface.index).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         EXPECT_GE(writer, 0);

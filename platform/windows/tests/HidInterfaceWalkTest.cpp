@@ -21,13 +21,6 @@ static_assert(sizeof(void*) != 8 || sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
 static_assert(sizeof(void*) != 8 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8);
 static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
 
-std::vector<HidDeviceInfo> WineDevices(const std::vector<HidDeviceInfo>& all) {
-    std::vector<HidDeviceInfo> wine;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(wine),
-                 [](const HidDeviceInfo& info) { return info.vendorId == test::kWineVendorId; });
-    return wine;
-}
-
 std::wstring Lower(std::wstring text) {
     std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return static_cast<wchar_t>(towlower(c)); });
     return text;
@@ -40,48 +33,42 @@ protected:
     }
 };
 
-TEST_F(WineHidDevices, WalkReadsAttributesCapabilitiesAndSerialOfWantedInterfaces) {
-    int asked = 0;
-    const std::vector<HidDeviceInfo> wine = WineDevices(WalkHidInterfaces([&asked](uint16_t, uint16_t) {
-        ++asked;
-        return true;
-    }));
-    ASSERT_EQ(wine.size(), 2u) << "wine's virtual mouse and keyboard";
-    EXPECT_GE(asked, 2);
-    for (const HidDeviceInfo& info : wine) {
+TEST_F(WineHidDevices, WalkReadsAttributesCapabilitiesAndSerialOfTheAskedIds) {
+    std::vector<std::wstring> paths;
+    for (const uint16_t product : {test::kWineMouseProductId, test::kWineKeyboardProductId}) {
+        SCOPED_TRACE(product);
+        const std::vector<HidDeviceInfo> listed = WalkHidInterfaces(test::kWineVendorId, product);
+        ASSERT_EQ(listed.size(), 1u) << "wine's virtual mouse, then its keyboard";
+        const HidDeviceInfo& info = listed[0];
+        EXPECT_EQ(info.vendorId, test::kWineVendorId);
+        EXPECT_EQ(info.productId, product);
         // The path SetupAPI gave, which CreateFileW opened for the queries.
         EXPECT_EQ(Lower(info.path).rfind(L"\\\\?\\hid#vid_845e&pid_", 0), 0u) << info.path.c_str();
         EXPECT_TRUE(info.capabilitiesValid);
         EXPECT_GT(info.inputReportLength, 0u);
         EXPECT_LE(info.serialNumber.size(), kMaxSerialChars);
+        paths.push_back(info.path);
     }
-    EXPECT_NE(wine[0].productId, wine[1].productId);
+    EXPECT_NE(paths[0], paths[1]);
 }
 
-TEST_F(WineHidDevices, UnwantedInterfacesKeepTheirIdsButAreNotAskedForCapabilities) {
-    std::vector<std::pair<uint16_t, uint16_t>> seen;
-    const std::vector<HidDeviceInfo> wine = WineDevices(WalkHidInterfaces([&seen](uint16_t vendor, uint16_t product) {
-        seen.emplace_back(vendor, product);
-        return false;
-    }));
-    ASSERT_EQ(wine.size(), 2u);
-    for (const HidDeviceInfo& info : wine) {
-        EXPECT_FALSE(info.capabilitiesValid);
-        EXPECT_EQ(info.inputReportLength, 0u);
-        EXPECT_TRUE(info.serialNumber.empty());
-        // The decision was asked with the attributes the walk read.
-        EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(info.vendorId, info.productId)), seen.end());
+// The vendor ID and then the product ID are tested as soon as the attributes
+// are read: an interface that shares one of them with the asked pair is not
+// listed.
+TEST_F(WineHidDevices, InterfacesOfOtherIdsAreLeftOut) {
+    const uint16_t otherVendor = static_cast<uint16_t>(test::kWineVendorId ^ 0x0100);
+    EXPECT_TRUE(WalkHidInterfaces(otherVendor, test::kWineMouseProductId).empty())
+        << "the mouse's product, another vendor";
+    EXPECT_TRUE(WalkHidInterfaces(test::kWineVendorId, 0x7FFF).empty()) << "wine's vendor, another product";
+    for (const HidDeviceInfo& info : WalkHidInterfaces(test::kWineVendorId, test::kWineMouseProductId)) {
+        EXPECT_EQ(info.productId, test::kWineMouseProductId) << "the keyboard is not listed for the mouse";
     }
 }
 
 TEST_F(WineHidDevices, TheToolFindsNoBoxAmongThem) {
-    for (const HidDeviceInfo& info : PlatformHidBackend().Enumerate()) {
-        EXPECT_FALSE(info.vendorId == kMakerVendorId && info.productId == kTargetProductId) << info.path.c_str();
-        if (info.vendorId == test::kWineVendorId) {
-            EXPECT_FALSE(info.capabilitiesValid);
-        }
-    }
-    EXPECT_EQ(WineDevices(PlatformHidBackend().Enumerate()).size(), 2u);
+    EXPECT_TRUE(PlatformHidBackend().Enumerate(kMakerVendorId, kTargetProductId).empty());
+    EXPECT_EQ(PlatformHidBackend().Enumerate(test::kWineVendorId, test::kWineKeyboardProductId).size(), 1u)
+        << "the platform's backend walks the same interfaces";
     CDeviceList boxes(kTargetProductId, L"ZEMKRUpdate");
     boxes.Enumerate();
     EXPECT_EQ(boxes.GetCount(), 0u);

@@ -171,15 +171,15 @@ TEST(WineHidHandle, CloseEndsABlockedReadOnAHidInterface) {
     if (!test::RunningUnderWine()) GTEST_SKIP() << "wine's virtual HID devices exist only under wine";
     std::wstring path;
     uint16_t inputLength = 0;
-    for (const HidDeviceInfo& info : WalkHidInterfaces([](uint16_t, uint16_t) { return true; })) {
-        if (info.vendorId == test::kWineVendorId && info.capabilitiesValid && info.inputReportLength > 0) {
+    for (const HidDeviceInfo& info : WalkHidInterfaces(test::kWineVendorId, test::kWineMouseProductId)) {
+        if (info.capabilitiesValid && info.inputReportLength > 0) {
             path = info.path;
             inputLength = info.inputReportLength;
             break;
         }
     }
     ASSERT_FALSE(path.empty());
-    SetupApiHidBackend backend([](uint16_t, uint16_t) { return true; });
+    SetupApiHidBackend backend;
     HidOpenResult opened = backend.OpenInterface(path, HidAccess::Read, HidOpenOptions{});
     ASSERT_TRUE(opened.handle) << std::string(opened.reason.begin(), opened.reason.end());
     auto handle = std::static_pointer_cast<OverlappedHidHandle>(opened.handle);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/windows/HidOpenErrors.h"
 #include "platform/windows/WindowsApi.h"
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorRow>& row) { return std::string(row.param.name); });
 
 TEST(SetupApiHidBackend, AMissingPathIsAbsent) {
-    SetupApiHidBackend backend([](uint16_t, uint16_t) { return true; });
+    SetupApiHidBackend backend;
     const std::wstring path = L"\\\\?\\hid#vid_1209&pid_ffff#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const HidOpenResult result = backend.OpenInterface(path, HidAccess::Write, HidOpenOptions{});
     EXPECT_FALSE(result.handle);
@@ -60,17 +61,13 @@ class WineDeviceOpen : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::RunningUnderWine()) GTEST_SKIP() << "wine's virtual HID devices exist only under wine";
-        for (const HidDeviceInfo& info : m_backend.Enumerate()) {
-            if (info.vendorId == test::kWineVendorId) {
-                m_path = info.path;
-                m_productId = info.productId;
-                break;
-            }
-        }
-        ASSERT_FALSE(m_path.empty());
+        const std::vector<HidDeviceInfo> mice = m_backend.Enumerate(test::kWineVendorId, test::kWineMouseProductId);
+        ASSERT_FALSE(mice.empty()) << "wine's virtual mouse";
+        m_path = mice[0].path;
+        m_productId = mice[0].productId;
     }
 
-    SetupApiHidBackend m_backend{[](uint16_t, uint16_t) { return true; }};
+    SetupApiHidBackend m_backend;
     std::wstring m_path;
     uint16_t m_productId = 0;
 };

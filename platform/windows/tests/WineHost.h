@@ -12,5 +12,7 @@ inline bool RunningUnderWine() {
 }
 
 constexpr uint16_t kWineVendorId = 0x845E;  // wine's virtual mouse and keyboard
+constexpr uint16_t kWineMouseProductId = 0x0001;
+constexpr uint16_t kWineKeyboardProductId = 0x0002;
 
 }  // namespace platform::windows::test
