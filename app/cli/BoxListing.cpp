@@ -28,8 +28,8 @@ size_t ListBoxes(std::ostream& out) {
         for (const platform::HidDeviceInfo& info : interfaces) {
             if (info.path == box->GetDevicePath()) product = info.productString;
         }
-        out << OrDash(box->GetSerialNumber()) << '\t' << platform::ToUtf8(box->GetDevicePath()) << '\t'
-            << OrDash(product) << '\n';
+        out << OrDash(box->GetSerialNumber()) << '\t' << OrDash(box->GetDevicePath()) << '\t' << OrDash(product)
+            << '\n';
     }
     out << std::flush;
     return boxes.GetCount();
