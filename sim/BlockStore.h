@@ -40,13 +40,13 @@ private:
 // Runs of bytes (reports), each kept in one piece inside a block.
 class ByteBlocks {
 public:
-    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kBlockBytes = 16 * 1024;
 
     // Room for `size` bytes (at most kBlockBytes) in one piece, for the caller
     // to fill; it stays where it is.
     uint8_t* Append(size_t size) {
         if (m_blocks.empty() || kBlockBytes - m_used < size) {
-            m_blocks.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
+            m_blocks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kBlockBytes]));  // the caller fills it
             m_used = 0;
         }
         uint8_t* run = m_blocks.back().get() + m_used;

@@ -61,7 +61,7 @@ struct TraceEvent {
 static_assert(sizeof(TraceEvent) <= 24, "one event line of at least 7 bytes keeps at most 24");
 
 struct BoxTrace {
-    static constexpr size_t kEventsPerBlock = 4096;
+    static constexpr size_t kEventsPerBlock = 1024;
 
     TraceBoxInfo box;
     BlockList<TraceEvent, kEventsPerBlock> events;  // in file order
@@ -70,6 +70,7 @@ struct BoxTrace {
     // What the trace holds in memory beyond its box line.
     size_t HeldBytes() const { return events.HeldBytes() + reports.HeldBytes(); }
 };
+static_assert(kMaxTraceReportBytes <= ByteBlocks::kBlockBytes, "a report is kept in one piece");
 
 // Reads a trace from its text in pieces of any size, in order (a file's
 // chunks, or the whole text at once), into `trace`. Between pieces it holds
