@@ -103,9 +103,11 @@ run_config asan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERR
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
 run_config tsan -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-# A package of this build carries the default, shared test IDs: allowed here
-# (cpack says so), as CI's package is never installed anywhere.
-run_config release -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
+# A package of this build carries the default, shared test IDs and the
+# stand-in images: allowed here (cpack says so), as CI's package is never
+# installed anywhere.
+run_config release -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON \
+  -DZEMK_PACKAGE_WITH_STAND_IN_IMAGES=ON
 check_package
 
 echo "=== windows: cross-build"

@@ -17,6 +17,7 @@
 #include "device/DeviceList.h"
 #include "platform/VirtualClock.h"
 #include "platform/tests/InputPipe.h"
+#include "res/images/ImageOrigin.h"
 #include "sim/BoxCrc32.h"
 #include "sim/SimBus.h"
 
@@ -513,8 +514,14 @@ TEST_F(CliExtrasTest, VersionNamesEachBuiltInImageWithItsSizeCrcAndHeader) {
     EXPECT_TRUE(Contains(spirom, "missing")) << spirom;
 }
 
+// ... and says whether they are stand-ins the build made, which look real.
 TEST_F(CliExtrasTest, VersionOfTheBuildCarriesTheStandardCrcOfItsOwnImages) {
     const CliRun run = RunCli({"--version"});
+    EXPECT_EQ(
+        Contains(run.out, "Firmware images built in (stand-in images made by the build, not the box's firmware):\n"),
+        kStandInImages)
+        << run.out;
+    EXPECT_EQ(Contains(run.out, "Firmware images built in:\n"), !kStandInImages) << run.out;
     for (const wchar_t* name : {IDR_R4B_FIRMWARE, IDR_R4B_LOADER, IDR_R4B_FPGA, IDR_R4B_SPIROM}) {
         const UpdateImage image = LoadUpdateImage(name);
         if (image.size == 0) continue;
