@@ -10,9 +10,11 @@
 # libraries it links.
 #
 # With the default USB IDs (the open registry's shared test IDs) the udev rule
-# would give the user at the seat every hidraw device that uses them, so
-# cpack refuses to build the package unless ZEMK_PACKAGE_WITH_TEST_IDS is on,
-# and then warns (debian/PackageCheck.cmake).
+# would give the user at the seat every hidraw device that uses them, and
+# without ZEMK_IMAGE_DIR the program carries stand-in images: cpack refuses to
+# build the package unless ZEMK_PACKAGE_WITH_TEST_IDS, or
+# ZEMK_PACKAGE_WITH_STAND_IN_IMAGES, is on, and then warns
+# (cmake/TestOnlyBuild.cmake, cmake/PackageCheck.cmake).
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/debian/PackageFiles.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ManualPage.cmake)
@@ -25,16 +27,17 @@ set(ZEMK_PACKAGE_LICENSE "unspecified"
     CACHE STRING "Short licence name in the package's copyright file")
 set(ZEMK_PACKAGE_LICENSE_FILE "${CMAKE_CURRENT_LIST_DIR}/debian/license-unspecified.txt"
     CACHE FILEPATH "Text of that licence for the package's copyright file")
-option(ZEMK_PACKAGE_WITH_TEST_IDS
-       "Let cpack build a package whose udev rule opens every device with the shared test IDs" OFF)
 
-zemk_shared_test_ids("${ZEMK_VENDOR_ID}" "${ZEMK_TARGET_PRODUCT_ID}" ZEMK_PACKAGE_TEST_IDS)
+set(ZEMK_PACKAGE_TEST_IDS ${ZEMK_TEST_IDS})  # TestOnlyBuild.cmake
 zemk_rule_hex("${ZEMK_VENDOR_ID}" _zemk_vendor_hex _zemk_vendor_upper)
 zemk_rule_hex("${ZEMK_TARGET_PRODUCT_ID}" _zemk_product_hex _zemk_product_upper)
 set(ZEMK_PACKAGE_IDS "${_zemk_vendor_hex}:${_zemk_product_hex}")
 if(ZEMK_PACKAGE_TEST_IDS AND ZEMK_PACKAGE_WITH_TEST_IDS)
   message(WARNING "The Debian package is built for the shared test IDs ${ZEMK_PACKAGE_IDS}: its udev rule "
                   "gives the user at the seat every hidraw device that uses them. For testing only.")
+endif()
+if(ZEMK_STAND_IN_IMAGES AND ZEMK_PACKAGE_WITH_STAND_IN_IMAGES)
+  message(WARNING "The Debian package carries stand-in firmware images, not the box's firmware. For testing only.")
 endif()
 
 set(CPACK_PACKAGE_NAME "zemk-r4b-update")
@@ -50,6 +53,11 @@ if(ZEMK_PACKAGE_TEST_IDS)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
          "\n\nThis build uses the shared USB test IDs ${ZEMK_PACKAGE_IDS}: its udev rule gives\n"
          "the user at the seat every hidraw device that uses them. For testing only.")
+endif()
+if(ZEMK_STAND_IN_IMAGES)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\n\nThis build carries stand-in firmware images made by the build, not the box's\n"
+         "firmware. For testing only.")
 endif()
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "${ZEMK_PACKAGE_MAINTAINER}")
@@ -95,21 +103,20 @@ endif()
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${_zemk_doc_dir})
 
-# Checked by cpack itself, so that a package is never built for the shared
-# test IDs by accident.
-set(CPACK_ZEMK_PACKAGE_IDS "${ZEMK_PACKAGE_IDS}")
-set(CPACK_ZEMK_PACKAGE_TEST_IDS "${ZEMK_PACKAGE_TEST_IDS}")
-set(CPACK_ZEMK_PACKAGE_WITH_TEST_IDS "${ZEMK_PACKAGE_WITH_TEST_IDS}")
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/PackageCheck.cmake)
+# cpack itself checks the IDs and the images (CPACK_PROJECT_CONFIG_FILE, set
+# by TestOnlyBuild.cmake), so that a package is never built for the shared
+# test IDs or with stand-in images by accident.
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
-# What building the package does with these IDs, and the maintainer scripts in
-# it. Packages are made from plain builds, so sanitizer builds leave it out.
+# What building the package and installing do with these IDs and images, and
+# the maintainer scripts in the package. Packages are made from plain builds,
+# so sanitizer builds leave it out.
 if(NOT ZEMK_SANITIZE)
   add_test(NAME debian_package
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/debian/tests/package-test.sh ${CMAKE_BINARY_DIR}
-                   ${CMAKE_BINARY_DIR}/debian/package-test "${ZEMK_PACKAGE_IDS}" ${ZEMK_PACKAGE_TEST_IDS})
+                   ${CMAKE_BINARY_DIR}/debian/package-test "${ZEMK_PACKAGE_IDS}" ${ZEMK_PACKAGE_TEST_IDS}
+                   ${ZEMK_STAND_IN_IMAGES})
 endif()

@@ -4,6 +4,10 @@
 # exactly what `cmake --install` installs (app/windows). Nothing to install
 # on the user's side: the box is a HID device, and the programs are linked
 # statically (no runtime DLLs).
+#
+# cpack refuses a zip of a build for the shared test IDs or with stand-in
+# images unless ZEMK_PACKAGE_WITH_TEST_IDS, or ZEMK_PACKAGE_WITH_STAND_IN_IMAGES,
+# is on (cmake/TestOnlyBuild.cmake, cmake/PackageCheck.cmake).
 set(CPACK_PACKAGE_NAME "zemk-r4b-update")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ZEMK")
@@ -15,9 +19,16 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The zip holds both programs and the README, nothing else.
+# The zip holds both programs and the README, nothing else; a build for
+# testing gets none without being allowed to.
+if(ZEMK_TEST_IDS OR ZEMK_STAND_IN_IMAGES)
+  set(_zemk_test_only 1)
+else()
+  set(_zemk_test_only 0)
+endif()
 add_test(NAME windows_zip
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                  -DZIP=zemk-r4b-update-${PROJECT_VERSION}-win64.zip
                  -DTOP=zemk-r4b-update-${PROJECT_VERSION}-win64
+                 -DTEST_ONLY=${_zemk_test_only}
                  -P ${CMAKE_CURRENT_LIST_DIR}/WindowsZipCheck.cmake)

@@ -1,12 +1,36 @@
 # Builds the Windows zip with cpack and checks what it holds (ctest:
-# windows_zip). -DBUILD_DIR, -DZIP (its file name), -DTOP (its one folder).
-file(REMOVE ${BUILD_DIR}/${ZIP})
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP WORKING_DIRECTORY ${BUILD_DIR}
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0 OR NOT EXISTS ${BUILD_DIR}/${ZIP})
+# windows_zip). -DBUILD_DIR, -DZIP (its file name), -DTOP (its one folder),
+# -DTEST_ONLY (1: the build has the shared test IDs or stand-in images).
+# The zips go to BUILD_DIR/zip-check, never where a user takes the zip from:
+# cpack -D allows what a build for testing needs, for this check only.
+set(check_dir ${BUILD_DIR}/zip-check)
+file(REMOVE_RECURSE ${check_dir})
+
+function(zip name allow output_var result_var)
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP -B ${check_dir}/${name}
+                          -D CPACK_ZEMK_PACKAGE_WITH_TEST_IDS=${allow}
+                          -D CPACK_ZEMK_PACKAGE_WITH_STAND_IN_IMAGES=${allow}
+                  WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${output_var} "${output}" PARENT_SCOPE)
+  set(${result_var} "${result}" PARENT_SCOPE)
+endfunction()
+
+if(TEST_ONLY)
+  zip(refused OFF output result)
+  if(result EQUAL 0 OR EXISTS ${check_dir}/refused/${ZIP})
+    message(FATAL_ERROR "cpack -G ZIP made a zip of a build for testing without being allowed to:\n${output}")
+  endif()
+  if(NOT output MATCHES "Refusing to build a package")
+    message(FATAL_ERROR "cpack -G ZIP refused the zip without saying why:\n${output}")
+  endif()
+endif()
+
+zip(built ON output result)
+set(made ${check_dir}/built/${ZIP})
+if(NOT result EQUAL 0 OR NOT EXISTS ${made})
   message(FATAL_ERROR "cpack -G ZIP failed:\n${output}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${BUILD_DIR}/${ZIP}
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${made}
                 RESULT_VARIABLE result OUTPUT_VARIABLE listing)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot list ${ZIP}")

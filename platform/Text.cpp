@@ -251,14 +251,18 @@ std::wstring FromUtf8(std::string_view text) {
     return out;
 }
 
+bool IsControlCharacter(wchar_t wc) {
+    const auto c = static_cast<uint32_t>(wc);
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
 std::wstring EscapeControlCharacters(std::wstring_view text) {
     static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
     std::wstring out;
     out.reserve(text.size());
     for (const wchar_t wc : text) {
         const auto c = static_cast<uint32_t>(wc);
-        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        if (control || wc == L'\\') {
+        if (IsControlCharacter(wc) || wc == L'\\') {
             out += L"\\x";
             out += kHex[(c >> 4) & 0xF];
             out += kHex[c & 0xF];

@@ -89,6 +89,10 @@ std::wstring Format(std::wstring_view format, const Args&... args) {
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 
+// A control character: C0 (below U+0020), DEL (U+007F) or C1 (U+0080 to
+// U+009F). Any of them can drive a terminal or end a line of a log.
+bool IsControlCharacter(wchar_t c);
+
 // Text that came from a box (serial number, product name), made safe to print
 // or log: every control character (C0, DEL, C1) becomes "\xNN", two upper-case
 // hex digits, so it can neither drive a terminal nor start a forged log line.

@@ -21,7 +21,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # The prefix of an earlier run goes first: the import check of the build
 # looks at every program in the build folder, wine's own included.
 rm -rf "$DIR/wineprefix"
-scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON
+# CI's zip (cpack -G ZIP in this folder) carries the shared test IDs and the
+# stand-in images: allowed here (cpack says so), as it is never given to anyone.
+scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON -DZEMK_PACKAGE_WITH_STAND_IN_IMAGES=ON
 
 WINE=$(sed -n 's/^ZEMK_WINE:[A-Z]*=//p' "$DIR/CMakeCache.txt")
 if [ -z "$WINE" ] || [ ! -x "$WINE" ]; then

@@ -111,11 +111,13 @@ run_config asan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
 run_config tsan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
   -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-# A package of this build carries the default, shared test IDs: allowed here
-# (cpack says so), as CI's package is never installed anywhere. Built with
-# cmake's default generator, as a user's own `cmake -S . -B build` is: of the
-# builds it alone makes the manual page, a step the generators run differently.
-run_config release "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON
+# A package of this build carries the default, shared test IDs and the
+# stand-in images: allowed here (cpack says so), as CI's package is never
+# installed anywhere. Built with cmake's default generator, as a user's own
+# `cmake -S . -B build` is: of the builds it alone makes the manual page, a
+# step the generators run differently.
+run_config release "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release $WERROR -DZEMK_WITH_VMTEST=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON \
+  -DZEMK_PACKAGE_WITH_STAND_IN_IMAGES=ON
 check_package
 
 echo "=== windows: cross-build"

@@ -1,9 +1,11 @@
 #include "sim/BoxTrace.h"
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "platform/RegularFileReader.h"
 #include "platform/Text.h"
 
 namespace sim {
@@ -12,7 +14,12 @@ namespace {
 
 // The longest line of a trace that holds a report: a stamp, a word, the hex.
 constexpr size_t kMaxLineChars = 64 + 2 * kMaxTraceReportBytes;
-constexpr size_t kMaxBoxLineChars = 16 * kMaxTraceValueBytes;
+constexpr size_t kMaxBoxLineChars = kMaxTraceLineChars;
+// What the reader keeps of a line: enough to tell the longest line allowed,
+// with its carriage return, from a longer one.
+constexpr size_t kMaxKeptLineChars = kMaxTraceLineChars + 1;
+constexpr size_t kQuotedChars = 40;  // of a piece of the file in an error
+constexpr size_t kReadChunkBytes = 64 * 1024;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,6 +33,12 @@ bool ParseNumber(std::string_view text, Number& value, int base = 10) {
     if (text.empty()) return false;
     const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return code == std::errc() && end == text.data() + text.size();
+}
+
+// A piece of the file as an error quotes it: at most kQuotedChars bytes, with
+// control characters and backslashes as \xNN (the way box text is shown).
+std::string Quoted(std::string_view text) {
+    return platform::ToUtf8(platform::EscapeControlCharacters(platform::FromUtf8(text.substr(0, kQuotedChars))));
 }
 
 bool DecodeValue(std::string_view text, std::wstring& value) {
@@ -47,13 +60,15 @@ bool DecodeValue(std::string_view text, std::wstring& value) {
     return true;
 }
 
-bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
+// `line` is the first line; `length` its whole length (longer than `line`
+// only for a line too long for any use).
+bool ParseBoxLine(std::string_view line, size_t length, TraceBoxInfo& box, std::string& why) {
     constexpr std::string_view kStart = "# box";
     if (line.substr(0, kStart.size()) != kStart || (line.size() > kStart.size() && line[kStart.size()] != ' ')) {
         why = "the first line does not name the box (\"# box ...\")";
         return false;
     }
-    if (line.size() > kMaxBoxLineChars) {
+    if (length > kMaxBoxLineChars) {
         why = "the box line is longer than " + std::to_string(kMaxBoxLineChars) + " characters";
         return false;
     }
@@ -69,14 +84,12 @@ bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         const size_t equals = field.find('=');
         if (equals == std::string_view::npos) {
-            why = '"';
-            why += field.substr(0, 40);
-            why += "\" is not KEY=VALUE";
+            why = '"' + Quoted(field) + "\" is not KEY=VALUE";
             return false;
         }
         const std::string_view key = field.substr(0, equals);
         const std::string_view value = field.substr(equals + 1);
-        const std::string name(key.substr(0, 40));
+        const std::string name(key);  // one of the keys below wherever it is named
         bool ok = true;
         if (key == "vendor") {
             ok = value.size() <= 4 && ParseNumber(value, box.vendorId, 16);
@@ -85,10 +98,11 @@ bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
             ok = value.size() <= 4 && ParseNumber(value, box.productId, 16);
             haveProduct = true;
         } else if (key == "input" || key == "output") {
-            uint32_t length = 0;
-            ok = value.size() <= 5 && ParseNumber(value, length) && length >= 1 && length <= kMaxTraceReportBytes;
+            uint32_t reportLength = 0;
+            ok = value.size() <= 5 && ParseNumber(value, reportLength) && reportLength >= 1 &&
+                 reportLength <= kMaxTraceReportBytes;
             if (ok) {
-                (key == "input" ? box.inputReportLength : box.outputReportLength) = static_cast<uint16_t>(length);
+                (key == "input" ? box.inputReportLength : box.outputReportLength) = static_cast<uint16_t>(reportLength);
             }
             (key == "input" ? haveInput : haveOutput) = true;
             if (!ok) {
@@ -104,6 +118,12 @@ bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
         } else if (key == "path") {
             ok = DecodeValue(value, box.path) && !box.path.empty();
             havePath = true;
+            // The device log writes the path as it stands: a line end in it
+            // would start a forged line there.
+            if (ok && std::any_of(box.path.begin(), box.path.end(), platform::IsControlCharacter)) {
+                why = "the value of path holds a control character";
+                return false;
+            }
         } else if (key == "name") {
             ok = DecodeValue(value, box.productString);
         }
@@ -126,22 +146,25 @@ bool ParseBoxLine(std::string_view line, TraceBoxInfo& box, std::string& why) {
     return true;
 }
 
-bool ParseHex(std::string_view hex, std::vector<uint8_t>& bytes) {
+// The report of an event, decoded into the trace's report store.
+bool ParseHex(std::string_view hex, TraceEvent& event, ByteBlocks& reports) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > kMaxTraceReportBytes) return false;
-    bytes.clear();
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+    const size_t size = hex.size() / 2;
+    uint8_t* bytes = reports.Append(size);
+    for (size_t i = 0; i < size; ++i) {
+        const int high = HexDigit(hex[2 * i]);
+        const int low = HexDigit(hex[2 * i + 1]);
         if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+        bytes[i] = static_cast<uint8_t>(high * 16 + low);
     }
+    event.report = bytes;
+    event.reportLength = static_cast<uint16_t>(size);
     return true;
 }
 
-// One line after the first: an event, or a why.
-bool ParseEventLine(std::string_view line, const TraceBoxInfo& box, TraceEvent& event, std::string& why) {
-    if (line.size() > kMaxLineChars) {
+// One line after the first (`length` as for ParseBoxLine): an event, or a why.
+bool ParseEventLine(std::string_view line, size_t length, BoxTrace& trace, TraceEvent& event, std::string& why) {
+    if (length > kMaxLineChars) {
         why = "longer than " + std::to_string(kMaxLineChars) + " characters";
         return false;
     }
@@ -167,93 +190,149 @@ bool ParseEventLine(std::string_view line, const TraceBoxInfo& box, TraceEvent& 
         return false;
     }
     event.kind = word == "OUT" ? TraceEvent::Kind::Out : TraceEvent::Kind::In;
-    if (!ParseHex(hex, event.report)) {
+    if (!ParseHex(hex, event, trace.reports)) {
         why =
             "the report is not an even number of hex digits (at most " + std::to_string(2 * kMaxTraceReportBytes) + ")";
         return false;
     }
+    // An answer may be shorter than the box's input reports (a short read);
+    // a request is always whole.
+    const TraceBoxInfo& box = trace.box;
     const size_t expected = event.kind == TraceEvent::Kind::Out ? box.outputReportLength : box.inputReportLength;
-    if (event.kind == TraceEvent::Kind::Out ? event.report.size() != expected : event.report.size() > expected) {
+    if (event.kind == TraceEvent::Kind::Out ? event.reportLength != expected : event.reportLength > expected) {
         why = std::string(event.kind == TraceEvent::Kind::Out ? "an output report of " : "an input report of ") +
-              std::to_string(event.report.size()) + " bytes; the box's has " + std::to_string(expected);
+              std::to_string(event.reportLength) + " bytes; the box's has " + std::to_string(expected);
         return false;
     }
     return true;
 }
+
+std::string LargerThanTheBound() { return "larger than " + std::to_string(kMaxTraceBytes >> 20) + " MiB"; }
 
 }  // namespace
 
-bool ParseBoxTrace(std::string_view text, BoxTrace& trace, std::string& error) {
-    trace = BoxTrace{};
-    if (text.size() > kMaxTraceBytes) {
-        error = "the trace is larger than " + std::to_string(kMaxTraceBytes >> 20) + " MiB";
-        return false;
-    }
-    size_t lineNumber = 0;
-    uint64_t lastMs = 0;
-    bool lastWasOpenWrite = false;  // the last report line was an OUT line without a FAILED line yet
+BoxTraceReader::BoxTraceReader(BoxTrace& trace) : m_trace(trace) { m_trace = BoxTrace{}; }
+
+bool BoxTraceReader::Fail(std::string message, std::string& error) {
+    m_error = std::move(message);
+    error = m_error;
+    return false;
+}
+
+bool BoxTraceReader::Feed(std::string_view text, std::string& error) {
+    if (!m_error.empty()) return Fail(m_error, error);
+    m_textBytes += text.size();
+    if (m_textBytes > kMaxTraceBytes) return Fail("the trace is " + LargerThanTheBound(), error);
     while (!text.empty()) {
-        ++lineNumber;
         const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string why;
-        if (lineNumber == 1) {
-            if (!ParseBoxLine(line, trace.box, why)) {
-                error = "line 1: " + why;
-                return false;
-            }
-            continue;
+        const std::string_view piece = text.substr(0, end);
+        if (m_lineLength == 0 && end != std::string_view::npos) {
+            // A whole line inside this piece: read where it is.
+            if (!Line(piece, piece.size(), error)) return false;
+        } else {
+            if (m_line.capacity() < kMaxKeptLineChars) m_line.reserve(kMaxKeptLineChars);
+            m_line.append(piece.substr(0, kMaxKeptLineChars - std::min(m_line.size(), kMaxKeptLineChars)));
+            m_lineLength += piece.size();
+            if (end == std::string_view::npos) break;  // the line goes on in the next piece
+            const bool ok = Line(m_line, m_lineLength, error);
+            m_line.clear();
+            m_lineLength = 0;
+            if (!ok) return false;
         }
-        if (!line.empty() && line.front() == '#') continue;
-        TraceEvent event;
-        event.line = lineNumber;
-        if (line.empty()) {
-            why = "an empty line";
-        } else if (ParseEventLine(line, trace.box, event, why)) {
-            if (event.ms < lastMs) {
-                why = "the time goes backwards";
-            } else if (event.kind == TraceEvent::Kind::Failed && !lastWasOpenWrite) {
-                why = "FAILED without an OUT line before it";
-            }
-        }
-        if (!why.empty()) {
-            error = "line " + std::to_string(lineNumber) + ": " + why;
-            return false;
-        }
-        lastMs = event.ms;
-        if (event.kind == TraceEvent::Kind::Out) lastWasOpenWrite = true;
-        if (event.kind == TraceEvent::Kind::Failed || event.kind == TraceEvent::Kind::Open) lastWasOpenWrite = false;
-        trace.events.push_back(std::move(event));
-    }
-    if (lineNumber == 0) {
-        error = "line 1: the trace is empty";
-        return false;
+        text.remove_prefix(end + 1);
     }
     return true;
 }
 
+bool BoxTraceReader::Finish(std::string& error) {
+    if (!m_error.empty()) return Fail(m_error, error);
+    if (m_lineLength > 0) {
+        const bool ok = Line(m_line, m_lineLength, error);
+        m_line.clear();
+        m_lineLength = 0;
+        if (!ok) return false;
+    }
+    if (m_lineNumber == 0) return Fail("line 1: the trace is empty", error);
+    return true;
+}
+
+bool BoxTraceReader::Line(std::string_view line, size_t length, std::string& error) {
+    ++m_lineNumber;
+    if (length == line.size() && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+        --length;
+    }
+    std::string why;
+    if (m_lineNumber == 1) {
+        if (!ParseBoxLine(line, length, m_trace.box, why)) return Fail("line 1: " + why, error);
+        return true;
+    }
+    if (!line.empty() && line.front() == '#') return true;
+    TraceEvent event;
+    event.line = static_cast<uint32_t>(m_lineNumber);  // a trace of kMaxTraceBytes has fewer lines
+    if (length == 0) {
+        why = "an empty line";
+    } else if (ParseEventLine(line, length, m_trace, event, why)) {
+        if (event.ms < m_lastMs) {
+            why = "the time goes backwards";
+        } else if (event.kind == TraceEvent::Kind::Failed && !m_lastWasOpenWrite) {
+            why = "FAILED without an OUT line before it";
+        }
+    }
+    if (!why.empty()) return Fail("line " + std::to_string(m_lineNumber) + ": " + why, error);
+    m_lastMs = event.ms;
+    if (event.kind == TraceEvent::Kind::Out) m_lastWasOpenWrite = true;
+    if (event.kind == TraceEvent::Kind::Failed || event.kind == TraceEvent::Kind::Open) m_lastWasOpenWrite = false;
+    m_trace.events.PushBack(event);
+    return true;
+}
+
+bool ParseBoxTrace(std::string_view text, BoxTrace& trace, std::string& error) {
+    BoxTraceReader reader(trace);
+    if (text.size() > kMaxTraceBytes) {
+        error = "the trace is " + LargerThanTheBound();
+        return false;
+    }
+    return reader.Feed(text, error) && reader.Finish(error);
+}
+
 bool ReadBoxTraceFile(const std::filesystem::path& fileName, BoxTrace& trace, std::string& error) {
+    // The name first, so that a device named on the command line is never
+    // opened at all; the open then checks what it opened.
     std::error_code code;
     const std::filesystem::file_status status = std::filesystem::status(fileName, code);
     if (code || !std::filesystem::is_regular_file(status)) {
         error = code ? "cannot read it: " + code.message() : "not a regular file";
         return false;
     }
-    const uintmax_t size = std::filesystem::file_size(fileName, code);
-    if (code || size > kMaxTraceBytes) {
-        error =
-            code ? "cannot read it: " + code.message() : "larger than " + std::to_string(kMaxTraceBytes >> 20) + " MiB";
+    platform::RegularFileReader file;
+    std::wstring reason;
+    switch (file.Open(fileName, reason)) {
+        case platform::RegularFileReader::OpenResult::Opened:
+            break;
+        case platform::RegularFileReader::OpenResult::NotRegularFile:
+            error = "not a regular file";
+            return false;
+        case platform::RegularFileReader::OpenResult::Failed:
+            error = "cannot read it: " + platform::ToUtf8(reason);
+            return false;
+    }
+    if (file.Size() > kMaxTraceBytes) {
+        error = LargerThanTheBound();
         return false;
     }
-    std::ifstream in(fileName, std::ios::binary);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        error = "cannot read it";
-        return false;
+    BoxTraceReader reader(trace);
+    std::vector<char> chunk(kReadChunkBytes);
+    for (;;) {
+        size_t got = 0;
+        if (!file.Read(chunk.data(), chunk.size(), got, reason)) {
+            error = "cannot read it: " + platform::ToUtf8(reason);
+            return false;
+        }
+        if (got == 0) break;
+        if (!reader.Feed(std::string_view(chunk.data(), got), error)) return false;
     }
-    return ParseBoxTrace(text, trace, error);
+    return reader.Finish(error);
 }
 
 }  // namespace sim

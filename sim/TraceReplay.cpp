@@ -81,14 +81,14 @@ std::string Hex(uint32_t value, size_t digits) {
     return text;
 }
 
-bool IsRestart(const std::vector<uint8_t>& report) {
+bool IsRestart(std::span<const uint8_t> report) {
     const Request request(report.data(), report.size());
     return request.Code() == kCodeReset || (request.Code() == kCodeLoad && request.Stat() == kLoadRunStep);
 }
 
 }  // namespace
 
-std::string DescribeRequestDifference(const std::vector<uint8_t>& expected, const uint8_t* got, size_t length) {
+std::string DescribeRequestDifference(std::span<const uint8_t> expected, const uint8_t* got, size_t length) {
     if (length != expected.size()) {
         return "field report length: expected " + std::to_string(expected.size()) + " bytes, got " +
                std::to_string(length);
@@ -117,52 +117,73 @@ std::string DescribeRequestDifference(const std::vector<uint8_t>& expected, cons
 }
 
 TraceReplay::TraceReplay(std::shared_ptr<const BoxTrace> trace) : m_trace(std::move(trace)) {
-    const std::vector<TraceEvent>& events = m_trace->events;
-    constexpr size_t kNone = SIZE_MAX;
-    size_t departed = kNone;  // the restart request the box is away after (until an OPEN line)
-    size_t latest = kNone;    // the request the IN lines answer
-    for (size_t i = 0; i < events.size(); ++i) {
-        const TraceEvent& event = events[i];
-        if (event.kind == TraceEvent::Kind::Open) {
-            if (departed != kNone) {
-                const uint64_t offMs = event.ms - events[m_requests[departed].event].ms;
-                m_requests[departed].returnAfterMs = offMs > kReturnLeadMs ? offMs - kReturnLeadMs : 0;
-            }
-            departed = kNone;
-            latest = kNone;
-        } else if (event.kind == TraceEvent::Kind::Out) {
-            const bool failed = i + 1 < events.size() && events[i + 1].kind == TraceEvent::Kind::Failed;
-            if (departed != kNone && failed) {
-                latest = kNone;  // the bus refused it: no box saw it
-                continue;
-            }
-            Request request;
-            request.event = i;
-            request.failed = failed;
-            request.departs = !failed && departed == kNone && IsRestart(event.report);
-            m_requests.push_back(std::move(request));
-            latest = m_requests.size() - 1;
-            if (m_requests.back().departs) departed = latest;
-        } else if (event.kind == TraceEvent::Kind::In && latest != kNone) {
-            m_requests[latest].answers.push_back(
-                ReplayAnswer{event.report, event.ms - events[m_requests[latest].event].ms});
-        }
-    }
     // Failed writes at the end, after which the box took nothing more and
     // was never opened again: it left the bus for good at the first of them
     // (pulled out). The later ones failed on the bus and reach no box.
-    size_t pulledOut = m_requests.size();
-    while (pulledOut > 0 && m_requests[pulledOut - 1].failed) --pulledOut;
-    if (pulledOut < m_requests.size()) {
-        bool openedLater = false;
-        for (size_t i = m_requests[pulledOut].event + 1; i < events.size() && !openedLater; ++i) {
-            openedLater = events[i].kind == TraceEvent::Kind::Open;
+    Walk walk;
+    size_t failedRun = kNone;  // the first request of the last run of failed ones
+    for (size_t at = NextRequest(walk); at != kNone; at = NextRequest(walk)) {
+        if (!Failed(at)) {
+            failedRun = kNone;
+        } else if (failedRun == kNone) {
+            failedRun = at;
         }
-        if (!openedLater) {
-            m_requests[pulledOut].departs = true;
-            m_requests.resize(pulledOut + 1);
-        }
+        Pass(walk, at);
     }
+    if (failedRun == kNone) return;
+    const auto& events = m_trace->events;
+    for (size_t i = failedRun + 1; i < events.Size(); ++i) {
+        if (events[i].kind == TraceEvent::Kind::Open) return;
+    }
+    m_pulledOut = failedRun;
+}
+
+size_t TraceReplay::NextRequest(Walk& walk) const {
+    const auto& events = m_trace->events;
+    for (; walk.event < events.Size(); ++walk.event) {
+        const TraceEvent& event = events[walk.event];
+        if (event.kind == TraceEvent::Kind::Open) walk.away = false;
+        // A write that failed while the box was away: the bus refused it, no box saw it.
+        if (event.kind == TraceEvent::Kind::Out && !(walk.away && Failed(walk.event))) return walk.event;
+    }
+    return kNone;
+}
+
+bool TraceReplay::Pass(Walk& walk, size_t out) const {
+    const bool departs = !walk.away && !Failed(out) && IsRestart(m_trace->events[out].Report());
+    if (departs) walk.away = true;
+    walk.event = out + 1;
+    return departs;
+}
+
+bool TraceReplay::Failed(size_t out) const {
+    const auto& events = m_trace->events;
+    return out + 1 < events.Size() && events[out + 1].kind == TraceEvent::Kind::Failed;
+}
+
+// The box comes back a little before the tool's next open, or never.
+std::optional<uint64_t> TraceReplay::ReturnAfterMs(size_t restart) const {
+    const auto& events = m_trace->events;
+    for (size_t i = restart + 1; i < events.Size(); ++i) {
+        if (events[i].kind != TraceEvent::Kind::Open) continue;
+        const uint64_t offMs = events[i].ms - events[restart].ms;
+        return offMs > kReturnLeadMs ? offMs - kReturnLeadMs : 0;
+    }
+    return std::nullopt;
+}
+
+// The IN lines after the request, up to the next request or open.
+std::vector<ReplayAnswer> TraceReplay::AnswersTo(size_t out) const {
+    const auto& events = m_trace->events;
+    std::vector<ReplayAnswer> answers;
+    for (size_t i = out + 1; i < events.Size(); ++i) {
+        const TraceEvent& event = events[i];
+        if (event.kind == TraceEvent::Kind::Open || event.kind == TraceEvent::Kind::Out) break;
+        if (event.kind != TraceEvent::Kind::In) continue;
+        const std::span<const uint8_t> report = event.Report();
+        answers.push_back(ReplayAnswer{std::vector<uint8_t>(report.begin(), report.end()), event.ms - events[out].ms});
+    }
+    return answers;
 }
 
 ReplayStep TraceReplay::Take(const uint8_t* report, size_t length) {
@@ -172,29 +193,34 @@ ReplayStep TraceReplay::Take(const uint8_t* report, size_t length) {
         step.written = false;
         return step;
     }
-    if (m_next >= m_requests.size()) {
+    const auto& events = m_trace->events;
+    const size_t at = m_ended ? kNone : NextRequest(m_walk);
+    if (at == kNone) {
         const sim::Request request(report, length);
-        m_difference = "after line " + std::to_string(m_trace->events.empty() ? 1 : m_trace->events.back().line) +
+        m_difference = "after line " + std::to_string(events.Empty() ? 1 : events.Back().line) +
                        " the trace has no more requests, got " + CommandName(request.Code()) + " (code " +
                        std::to_string(request.Code()) + ")";
         step.difference = m_difference;
         step.written = false;
         return step;
     }
-    const Request& expected = m_requests[m_next];
-    const TraceEvent& out = m_trace->events[expected.event];
-    const std::string difference = DescribeRequestDifference(out.report, report, length);
+    const TraceEvent& out = events[at];
+    const std::string difference = DescribeRequestDifference(out.Report(), report, length);
     if (!difference.empty()) {
         m_difference = "line " + std::to_string(out.line) + ", " + difference;
         step.difference = m_difference;
         step.written = false;
         return step;
     }
-    ++m_next;
-    step.written = !expected.failed;
-    step.departs = expected.departs;
-    step.returnAfterMs = expected.returnAfterMs;
-    if (step.written) step.answers = expected.answers;
+    step.written = !Failed(at);
+    if (at == m_pulledOut) {
+        step.departs = true;  // for good: it takes nothing more
+        m_ended = true;
+    } else {
+        step.departs = Pass(m_walk, at);
+        if (step.departs) step.returnAfterMs = ReturnAfterMs(at);
+    }
+    if (step.written) step.answers = AnswersTo(at);
     return step;
 }
 
@@ -214,14 +240,13 @@ BoxConfig ReplayBoxConfig(std::shared_ptr<const BoxTrace> trace) {
 
 std::string TraceReplay::Difference() const {
     if (Stopped()) return m_difference;
-    if (m_next < m_requests.size()) {
-        const TraceEvent& out = m_trace->events[m_requests[m_next].event];
-        const sim::Request request(out.report.data(), out.report.size());
-        return "line " + std::to_string(out.line) +
-               ", a request the tool did not send: " + CommandName(request.Code()) + " (code " +
-               std::to_string(request.Code()) + ")";
-    }
-    return {};
+    Walk walk = m_walk;
+    const size_t at = m_ended ? kNone : NextRequest(walk);
+    if (at == kNone) return {};
+    const TraceEvent& out = m_trace->events[at];
+    const sim::Request request(out.report, out.reportLength);
+    return "line " + std::to_string(out.line) + ", a request the tool did not send: " + CommandName(request.Code()) +
+           " (code " + std::to_string(request.Code()) + ")";
 }
 
 }  // namespace sim

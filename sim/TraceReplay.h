@@ -14,12 +14,17 @@
 // box and are not expected. Where a trace ends in failed writes and the box
 // was never opened again, it left the bus for good at the first of them
 // (pulled out), and the later ones reach no box.
+//
+// The replay keeps nothing of its own per line: it walks the trace's events
+// as the tool's requests come, so a replayed box costs what its trace holds
+// (BoxTrace.h) and no more.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,17 +61,28 @@ public:
     bool Stopped() const { return !m_difference.empty(); }
 
 private:
-    struct Request {
-        size_t event = 0;  // index of its OUT line
-        bool failed = false;
-        std::vector<ReplayAnswer> answers;
-        bool departs = false;
-        std::optional<uint64_t> returnAfterMs;
+    static constexpr size_t kNone = SIZE_MAX;
+
+    // Where the walk through the trace's events stands.
+    struct Walk {
+        size_t event = 0;   // the next event to look at
+        bool away = false;  // the box left after a restart and no OPEN line has come since
     };
 
+    // The OUT event of the next request a box receives, from `walk` on
+    // (`walk` moves up to it), or kNone.
+    size_t NextRequest(Walk& walk) const;
+    // Moves `walk` past the request at `out`; true when the box leaves the
+    // bus after it (a restart that was written).
+    bool Pass(Walk& walk, size_t out) const;
+    bool Failed(size_t out) const;
+    std::optional<uint64_t> ReturnAfterMs(size_t restart) const;
+    std::vector<ReplayAnswer> AnswersTo(size_t out) const;
+
     std::shared_ptr<const BoxTrace> m_trace;
-    std::vector<Request> m_requests;  // the ones a box receives, in order
-    size_t m_next = 0;
+    Walk m_walk;
+    size_t m_pulledOut = kNone;  // the request at which the box was pulled out: the last it takes
+    bool m_ended = false;        // past it
     std::string m_difference;
 };
 
@@ -76,6 +92,6 @@ BoxConfig ReplayBoxConfig(std::shared_ptr<const BoxTrace> trace);
 
 // The first difference of `got` from the recorded `expected` request, as
 // "field F: expected X, got Y"; empty when they are equal.
-std::string DescribeRequestDifference(const std::vector<uint8_t>& expected, const uint8_t* got, size_t length);
+std::string DescribeRequestDifference(std::span<const uint8_t> expected, const uint8_t* got, size_t length);
 
 }  // namespace sim

@@ -20,7 +20,7 @@ size_t ListBoxes(std::ostream& out) {
         for (const platform::HidDeviceInfo& info : interfaces) {
             if (info.path == box->GetDevicePath()) product = info.productString;
         }
-        out << ShownOrDash(box->GetSerialNumber()) << '\t' << platform::ToUtf8(box->GetDevicePath()) << '\t'
+        out << ShownOrDash(box->GetSerialNumber()) << '\t' << ShownOrDash(box->GetDevicePath()) << '\t'
             << ShownOrDash(product) << '\n';
     }
     out << std::flush;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "res/images/ImageOrigin.h"
 #include "transfer/Crc32.h"
 #include "transfer/UpdateImage.h"
 
@@ -57,7 +58,9 @@ std::string Describe(const ImageRow& row) {
 }  // namespace
 
 std::string EmbeddedImagesReport() {
-    std::string report = "Firmware images built in:\n";
+    std::string report = kStandInImages
+                             ? "Firmware images built in (stand-in images made by the build, not the box's firmware):\n"
+                             : "Firmware images built in:\n";
     for (const ImageRow& row : kImages) report += Describe(row);
     return report;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace {
 
 constexpr const char* kBox =
     "# box bus=sim vendor=1209 product=0001 port=1 serial=SN%201 path=sim:x input=8 output=8\n";
+
+std::vector<uint8_t> Bytes(const sim::TraceEvent& event) {
+    const std::span<const uint8_t> report = event.Report();
+    return {report.begin(), report.end()};
+}
 
 struct ParseErrorRow {
     const char* name;
@@ -57,7 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 3: FAILED without an OUT line before it"},
         ParseErrorRow{"empty_line", std::string(kBox) + "5 OPEN\n\n6 OPEN\n", "line 3: an empty line"},
         ParseErrorRow{"huge_time", std::string(kBox) + "99999999999999999999999 OPEN\n",
-                      "line 2: does not begin with a time in milliseconds"}),
+                      "line 2: does not begin with a time in milliseconds"},
+        // A piece of the file in an error never drives the terminal.
+        ParseErrorRow{"quoted_field_escaped", "# box vendor=1209 \x1b]0;x\x07\\" + std::string(60, 'z') + "\n",
+                      "line 1: \"\\x1B]0;x\\x07\\x5C" + std::string(33, 'z') + "\" is not KEY=VALUE"},
+        ParseErrorRow{"quoted_field_c1_in_utf8",
+                      "# box \xc2\x9b"
+                      "2J\n",
+                      "line 1: \"\\x9B2J\" is not KEY=VALUE"},
+        // The path reaches the device log as it stands: no line end, no
+        // escape sequence, however it is written.
+        ParseErrorRow{"path_with_crlf", "# box vendor=1209 product=0001 path=sim%0D%0Ax input=8 output=8\n",
+                      "line 1: the value of path holds a control character"},
+        ParseErrorRow{"path_with_escape", "# box vendor=1209 product=0001 path=a%1B[2J input=8 output=8\n",
+                      "line 1: the value of path holds a control character"},
+        ParseErrorRow{"path_with_raw_control", "# box vendor=1209 product=0001 path=a\tb input=8 output=8\n",
+                      "line 1: the value of path holds a control character"},
+        ParseErrorRow{"path_with_c1", "# box vendor=1209 product=0001 path=a%C2%85b input=8 output=8\n",
+                      "line 1: the value of path holds a control character"},
+        ParseErrorRow{"path_with_del", "# box vendor=1209 product=0001 path=a%7F input=8 output=8\n",
+                      "line 1: the value of path holds a control character"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TraceParse, ReadsTheBoxAndSkipsCommentLines) {
@@ -69,10 +94,36 @@ TEST(TraceParse, ReadsTheBoxAndSkipsCommentLines) {
     EXPECT_EQ(trace.box.serialNumber, L"SN 1");
     EXPECT_EQ(trace.box.vendorId, 0x1209);
     EXPECT_EQ(trace.box.port, L"1");
-    ASSERT_EQ(trace.events.size(), 3u);
+    ASSERT_EQ(trace.events.Size(), 3u);
     EXPECT_EQ(trace.events[1].line, 4u);
-    EXPECT_EQ(trace.events[1].report, (std::vector<uint8_t>{0, 0x10, 7, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(trace.events[1]), (std::vector<uint8_t>{0, 0x10, 7, 0, 0, 0, 0, 0}));
     EXPECT_EQ(trace.events[2].kind, sim::TraceEvent::Kind::Failed);
+}
+
+// A value may end in an escape; an answer may be shorter than the box's
+// input reports (a short read), and is kept as it was read.
+TEST(TraceParse, ReadsAnEscapeAtTheEndOfAValueAndAShortAnswer) {
+    sim::BoxTrace trace;
+    std::string error;
+    ASSERT_TRUE(
+        sim::ParseBoxTrace("# box vendor=1209 product=0001 serial=SN%41 path=p%2F%41 input=8 output=8 name=R4%42\n"
+                           "3 OPEN\n4 OUT 0010070000000000\n5 IN 0010\n",
+                           trace, error))
+        << error;
+    EXPECT_EQ(trace.box.serialNumber, L"SNA");
+    EXPECT_EQ(trace.box.path, L"p/A");
+    EXPECT_EQ(trace.box.productString, L"R4B");
+    ASSERT_EQ(trace.events.Size(), 3u);
+    EXPECT_EQ(trace.events[2].kind, sim::TraceEvent::Kind::In);
+    EXPECT_EQ(Bytes(trace.events[2]), (std::vector<uint8_t>{0, 0x10}));
+
+    // And the replay sends it as it was read.
+    auto shared = std::make_shared<sim::BoxTrace>(std::move(trace));
+    sim::TraceReplay replay(shared);
+    const std::vector<uint8_t> ver = {0, 0x10, 7, 0, 0, 0, 0, 0};
+    const sim::ReplayStep step = replay.Take(ver.data(), ver.size());
+    ASSERT_EQ(step.answers.size(), 1u);
+    EXPECT_EQ(step.answers[0].report, (std::vector<uint8_t>{0, 0x10}));
 }
 
 struct DifferenceRow {

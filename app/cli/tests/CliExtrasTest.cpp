@@ -17,6 +17,7 @@
 #include "device/DeviceList.h"
 #include "platform/VirtualClock.h"
 #include "platform/tests/InputPipe.h"
+#include "res/images/ImageOrigin.h"
 #include "sim/BoxCrc32.h"
 #include "sim/SimBus.h"
 
@@ -413,7 +414,7 @@ TEST_F(CliExtrasTest, ARefusedLogFileIsReportedWithItsReason) {
 
 // --------------------------------------------- what a box says of itself
 
-// A box's serial and product name reach the terminal with their control
+// A box's serial, path and product name reach the terminal with their control
 // characters (and backslashes) as \xNN; --serial takes the serial in the form
 // that --list shows.
 TEST_F(CliExtrasTest, BoxStringsAreListedEscapedAndSerialTakesTheListedForm) {
@@ -421,11 +422,12 @@ TEST_F(CliExtrasTest, BoxStringsAreListedEscapedAndSerialTakesTheListedForm) {
     sim::BoxConfig hostile = Box(L"SN\x1B]0;x\x07\n1",
                                  L"R4\x1B[2J\x9B"
                                  L"1m\\");
-    hostile.path = L"sim:1209:0001:hostile";
+    hostile.path = L"sim:1209:0001:hostile\r\nforged\x1B[2J";
     bus->AddBox(hostile);
     bus->AddBox(Box(L"SN0002"));
     const std::string shownSerial = "SN\\x1B]0;x\\x07\\x0A1";
-    const std::string shownBox = shownSerial + "\tsim:1209:0001:hostile\tR4\\x1B[2J\\x9B1m\\x5C\n";
+    const std::string shownBox =
+        shownSerial + "\tsim:1209:0001:hostile\\x0D\\x0Aforged\\x1B[2J\tR4\\x1B[2J\\x9B1m\\x5C\n";
 
     const CliRun list = RunCli({"--list"});
     EXPECT_EQ(list.status, 0);
@@ -514,8 +516,14 @@ TEST_F(CliExtrasTest, VersionNamesEachBuiltInImageWithItsSizeCrcAndHeader) {
     EXPECT_TRUE(Contains(spirom, "missing")) << spirom;
 }
 
+// ... and says whether they are stand-ins the build made, which look real.
 TEST_F(CliExtrasTest, VersionOfTheBuildCarriesTheStandardCrcOfItsOwnImages) {
     const CliRun run = RunCli({"--version"});
+    EXPECT_EQ(
+        Contains(run.out, "Firmware images built in (stand-in images made by the build, not the box's firmware):\n"),
+        kStandInImages)
+        << run.out;
+    EXPECT_EQ(Contains(run.out, "Firmware images built in:\n"), !kStandInImages) << run.out;
     for (const wchar_t* name : {IDR_R4B_FIRMWARE, IDR_R4B_LOADER, IDR_R4B_FPGA, IDR_R4B_SPIROM}) {
         const UpdateImage image = LoadUpdateImage(name);
         if (image.size == 0) continue;
