@@ -53,6 +53,22 @@ bool IdentityOfHandle(HANDLE handle, const std::wstring& path, HidBoxIdentity& b
 
 SetupApiHidBackend::SetupApiHidBackend(HidInterfaceWanted wanted) : m_wanted(std::move(wanted)) {}
 
+std::vector<HidBoxIdentity> SetupApiHidBackend::PresentBoxes() const {
+    std::vector<HidBoxIdentity> boxes;
+    for (const HidDeviceInfo& info : WalkHidInterfaces(m_wanted)) {
+        const HidBoxLocation location = LocateHidBox(info.path);
+        HidBoxIdentity box;
+        box.bus = L"hid";
+        box.busType = location.busType;
+        box.vendorId = info.vendorId;
+        box.productId = info.productId;
+        box.port = location.port;
+        box.serialNumber = info.serialNumber;
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
 std::vector<HidDeviceInfo> SetupApiHidBackend::Enumerate() { return WalkHidInterfaces(m_wanted); }
 
 HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAccess access,
@@ -76,7 +92,7 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
         }
         return Failure(HidOpenError::NotThisBox, Format(L"%s: not a HID interface (error %lu)", path, queryError));
     }
-    if (options.expected.IsKnown() && !options.expected.SameBox(box)) {
+    if (!AcceptsBox(options, box, [this] { return PresentBoxes(); })) {
         CloseHandle(handle);
         return Failure(HidOpenError::NotThisBox, Format(L"%s: the interface is now %s:%s at \"%s\", not this box", path,
                                                         Hex4(box.vendorId), Hex4(box.productId), box.port));
@@ -89,6 +105,7 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
         return result;
     }
     result.box = box;
+    result.serialUnique = SerialIsUnique(box, PresentBoxes());
     return result;
 }
 

@@ -6,8 +6,9 @@
 // came back on the same port, with the same IDs and serial number, has the
 // same path again. Every open still asks the opened handle who it is
 // (attributes, serial number) and the Plug and Play tree where it is (its USB
-// port), and takes only the box it expects: the same physical box, as the
-// Linux backend decides it (HidBoxIdentity::SameBox).
+// port), and takes only the box it expects, as the Linux backend decides it
+// (platform::AcceptsBox): the same physical box, or, where the tree could tell
+// the port at only one of the opens, the one box present with its serial number.
 #pragma once
 
 #include <string>
@@ -36,6 +37,11 @@ public:
     HidOpenResult OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) override;
 
 private:
+    // The boxes of the interfaces present now, each with its port: asked
+    // after each successful open (HidOpenResult::serialUnique) and when a
+    // port is known at one open and not at the other.
+    std::vector<HidBoxIdentity> PresentBoxes() const;
+
     HidInterfaceWanted m_wanted;
 };
 
