@@ -31,7 +31,7 @@ struct HidBoxIdentity {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::wstring port;          // where the box is plugged in; empty when the transport has no port
-    std::wstring serialNumber;  // tells boxes apart only where the transport has no port
+    std::wstring serialNumber;  // tells boxes apart only where there is no port (or one open lacks it)
 
     bool IsKnown() const { return !bus.empty(); }
     // True when both name the same physical box (the serial number counts

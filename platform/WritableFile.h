@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -78,9 +79,10 @@ public:
     // flushed to the disk and then renamed to `name` within the folder. A
     // reader finds the earlier file or the new one whole, never a part. A
     // file already at `name` must pass the rule (it is replaced, never
-    // written through); the new one keeps its permission bits (Linux).
-    // False, with `reason`, when any step fails: `name` is then as it was
-    // and no temporary file stays.
+    // written through); the new one keeps its permission bits (Linux). On
+    // Windows the rename fails while another program holds the file open
+    // without sharing its deletion. False, with `reason`, when any step
+    // fails: `name` is then as it was and no temporary file stays.
     bool ReplaceWhole(const std::filesystem::path& name, std::string_view bytes, std::wstring* reason) const;
 
 private:
