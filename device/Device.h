@@ -121,7 +121,8 @@ public:
     // Before the first Open: only a node of this box is opened (twins with
     // one device path on two ports). Unknown: the node the path names.
     void ExpectBox(const platform::HidBoxIdentity& box) { m_box = box; }
-    // The box recorded at the first Open (or expected); for the thread that opens it.
+    // The box recorded at the first Open (or expected), with its port from
+    // the first open that told it; for the thread that opens it.
     const platform::HidBoxIdentity& GetBoxIdentity() const { return m_box; }
     // Before Open: the reports of this box's handles go to `sink`, not to the
     // process's trace sink. Not owned; null: the process's.
@@ -223,9 +224,15 @@ private:
     std::atomic<int32_t> m_stopReader{0};
     platform::Event m_readerGate;
     bool m_bBlinking = false;
-    // The physical box, recorded at the first Open: every later open (the
-    // returns in WaitReopen) takes only a node of this box.
+    // The physical box, recorded at the first Open (its port at the first
+    // open that told one): every later open (the returns in WaitReopen)
+    // takes only a node of this box.
     platform::HidBoxIdentity m_box;
+    bool m_boxFound = false;  // an open has succeeded
+    // No other box of the model had the box's serial number at any open so
+    // far: where a port is known at only one open, the serial number tells
+    // the box (platform::HidOpenOptions::serialTellsBox).
+    bool m_serialTellsBox = false;
     IBoxWaitObserver* m_waitObserver = nullptr;
     platform::HidTraceSink* m_traceSink = nullptr;
     // Held from Open to Close, so that two instances never drive one box.

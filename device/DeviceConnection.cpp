@@ -182,6 +182,7 @@ bool CDevice::OpenHandles() {
     // every open, so a box that came back is never driven by two instances.
     platform::HidOpenOptions options;
     options.expected = m_box;
+    options.serialTellsBox = m_serialTellsBox;
     options.exclusive = true;
     platform::HidOpenResult write = backend.OpenInterface(m_strDevicePath, platform::HidAccess::Write, options);
     // Both handles on one box: the read handle on the box the write handle found.
@@ -199,7 +200,17 @@ bool CDevice::OpenHandles() {
             m_hRead = std::move(read.handle);
         }
         m_readerGate.Set();
-        if (!m_box.IsKnown()) m_box = write.box;
+        // The box as the first open found it; a port that only a later open
+        // could tell is kept from then on, so that no twin passes for the box
+        // by its serial number at the returns after it. The serial number
+        // may stand in for a port only while every open found it unique.
+        if (!m_box.IsKnown()) {
+            m_box = write.box;
+        } else if (m_box.port.empty()) {
+            m_box.port = write.box.port;
+        }
+        m_serialTellsBox = (m_boxFound ? m_serialTellsBox : true) && write.serialUnique;
+        m_boxFound = true;
         TraceOpen(write.box);
         RecordOpenFailure(platform::HidOpenError::None, CString());
         if (!write.note.empty()) AddNote(write.note);
@@ -282,7 +293,9 @@ bool CDevice::WaitReopen(bool loader) {
     for (;;) {
         CloseHandles();
         // Only a node of the box recorded at Open: a twin with the same
-        // serial number on another port is never taken for it.
+        // serial number on another port is never taken for it, and where the
+        // port is known at only one of the opens the serial number counts
+        // only while no other box present has it (platform::AcceptsBox).
         if (OpenHandles()) {
             uint32_t version = 0;
             if (ReadVersion(version) && (static_cast<int32_t>(version) < LoaderVersionLimit) == loader) {

@@ -1,5 +1,6 @@
 #include "platform/Hid.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -24,6 +25,31 @@ bool HidBoxIdentity::SameBox(const HidBoxIdentity& other) const {
         return false;
     }
     return !port.empty() || serialNumber == other.serialNumber;
+}
+
+bool HidBoxIdentity::SameSerialWithOnePortUnknown(const HidBoxIdentity& other) const {
+    return bus == other.bus && busType == other.busType && vendorId == other.vendorId && productId == other.productId &&
+           port.empty() != other.port.empty() && !serialNumber.empty() && serialNumber == other.serialNumber;
+}
+
+bool SerialIsUnique(const HidBoxIdentity& box, const std::vector<HidBoxIdentity>& present) {
+    if (box.serialNumber.empty()) return false;
+    return std::none_of(present.begin(), present.end(), [&box](const HidBoxIdentity& other) {
+        const bool sameSerial = other.bus == box.bus && other.busType == box.busType &&
+                                other.vendorId == box.vendorId && other.productId == box.productId &&
+                                other.serialNumber == box.serialNumber;
+        return sameSerial && !other.SameBox(box);
+    });
+}
+
+bool AcceptsBox(const HidOpenOptions& options, const HidBoxIdentity& found,
+                const std::function<std::vector<HidBoxIdentity>()>& present) {
+    if (!options.expected.IsKnown() || options.expected.SameBox(found)) return true;
+    // The serial number alone tells the box only while no twin of the model
+    // is there: any other box with it (on another port, or on a port where
+    // `found` names none) could be the one that left.
+    return options.serialTellsBox && options.expected.SameSerialWithOnePortUnknown(found) &&
+           SerialIsUnique(found, present());
 }
 
 std::wstring HidBoxIdentity::Key() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +31,18 @@ struct HidBoxIdentity {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::wstring port;          // where the box is plugged in; empty when the transport has no port
-    std::wstring serialNumber;  // tells boxes apart only where the transport has no port
+    std::wstring serialNumber;  // tells boxes apart only where there is no port (or one open lacks it)
 
     bool IsKnown() const { return !bus.empty(); }
     // True when both name the same physical box (the serial number counts
     // only where there is no port).
     bool SameBox(const HidBoxIdentity& other) const;
+    // True when only one of the two has a port (the OS could not tell where
+    // the box was plugged in at one of the opens) and the rest names one
+    // model (bus, transport, vendor, product) and one non-empty serial
+    // number: the same box only when no other box present has that serial
+    // (AcceptsBox below).
+    bool SameSerialWithOnePortUnknown(const HidBoxIdentity& other) const;
     // One line naming the box, stable across runs and builds: the key of the
     // box's lock (platform/DeviceLock.h), e.g. "hid:1209:0001:port=usb-0000:00:14.0-1".
     std::wstring Key() const;
@@ -69,9 +76,14 @@ enum class HidOpenError {
 };
 
 struct HidOpenOptions {
-    // Only a node of this box is opened; a box that is not known (the first
-    // open of a device) accepts the node the path names now.
+    // Only a node of this box is opened (AcceptsBox); a box that is not known
+    // (the first open of a device) accepts the node the path names now.
     HidBoxIdentity expected;
+    // Where the port is known at only one of the two opens (this one and the
+    // one that found `expected`), the serial number may tell the box: no
+    // other box of the model had it at the opens so far
+    // (HidOpenResult::serialUnique). False: only the same box (SameBox).
+    bool serialTellsBox = false;
     // Take the box's exclusive lock on this handle, held until it closes, so
     // that no other process (of any user) that asks for it drives the box
     // meanwhile. Fails with AnotherInstance when someone holds it. (Windows
@@ -89,7 +101,24 @@ struct HidOpenResult {
     HidOpenError error = HidOpenError::None;
     std::wstring reason;  // one line when the open failed
     std::wstring note;    // a remark on a successful open (a lock that could not be taken)
+    // On success: no other box of the model present now has the opened box's
+    // serial number, which is not empty (SerialIsUnique).
+    bool serialUnique = false;
 };
+
+// Whether `box` has a serial number that no other box of its model (bus,
+// transport, vendor, product) in `present` has; `present` holds one entry
+// per interface, and those of `box` itself (SameBox) do not count.
+bool SerialIsUnique(const HidBoxIdentity& box, const std::vector<HidBoxIdentity>& present);
+
+// Whether an open with `options` may take a node of the box `found`: any box
+// when `options.expected` is not known; the same box (SameBox); or, where
+// only one of the two has a port and `options.serialTellsBox`, the box of
+// that model and serial number (SameSerialWithOnePortUnknown) while no other
+// box present has the serial. `present` lists the boxes on the bus now; it
+// is called only in that last case.
+bool AcceptsBox(const HidOpenOptions& options, const HidBoxIdentity& found,
+                const std::function<std::vector<HidBoxIdentity>()>& present);
 
 // An open handle on one HID interface. Read and Write may be called from one
 // thread while Close is called from another: Close makes a blocked Read return

@@ -29,6 +29,18 @@ std::unique_ptr<TraceFile> TraceFile::Create(const std::filesystem::path& fileNa
     // file: a name planted in a shared folder cannot redirect the trace.
     std::wstring why;
     std::FILE* file = OpenWritableFileFromStart(fileName, &why);
+    return Created(file, fileName, why, reason, std::move(now));
+}
+
+std::unique_ptr<TraceFile> TraceFile::Create(const WritableFolder& folder, const std::filesystem::path& name,
+                                             std::wstring* reason, MillisecondSource now) {
+    std::wstring why;
+    std::FILE* file = folder.OpenFromStart(name, &why);
+    return Created(file, folder.Path() / name, why, reason, std::move(now));
+}
+
+std::unique_ptr<TraceFile> TraceFile::Created(std::FILE* file, const std::filesystem::path& fileName,
+                                              const std::wstring& why, std::wstring* reason, MillisecondSource now) {
     const std::wstring wideName = PathText(fileName);
     if (file == nullptr) {
         if (reason != nullptr) *reason = Format(L"Cannot create the trace file %s: %s", wideName, why);

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "platform/Hid.h"
+#include "platform/WritableFile.h"
 
 namespace platform {
 
@@ -58,6 +59,11 @@ public:
     // `reason` (if given) then holds one line naming the file and why. `now` supplies the time stamps; by
     // default MillisecondsSinceProgramStart.
     static std::unique_ptr<TraceFile> Create(const std::filesystem::path& fileName, std::wstring* reason,
+                                             MillisecondSource now = MillisecondsSinceProgramStart);
+    // The same for the file `name` in a folder held open (several traces in
+    // one folder named once: WritableFolder::OpenFromStart).
+    static std::unique_ptr<TraceFile> Create(const WritableFolder& folder, const std::filesystem::path& name,
+                                             std::wstring* reason,
                                              MillisecondSource now = MillisecondsSinceProgramStart);
 
     // Closes the file. Switch tracing off (SetHidTraceSink(nullptr)) and end
@@ -85,6 +91,8 @@ public:
 
 private:
     TraceFile(std::FILE* file, std::wstring fileName, MillisecondSource now);
+    static std::unique_ptr<TraceFile> Created(std::FILE* file, const std::filesystem::path& fileName,
+                                              const std::wstring& why, std::wstring* reason, MillisecondSource now);
     void WriteLine();                    // m_line, with the lock held
     void WriteEvent(const char* event);  // "<ms> <event>", with the lock held
 

@@ -15,4 +15,15 @@ std::wstring RefusalOfOpenedFile(const OpenedFileFacts& facts) {
     return {};
 }
 
+std::unique_ptr<WritableFolder> WritableFolder::OpenFolderOf(const std::filesystem::path& fileName,
+                                                             std::wstring* reason) {
+    return Open(fileName.parent_path(), reason);
+}
+
+std::FILE* OpenWritableFileFromStart(const std::filesystem::path& fileName, std::wstring* reason) {
+    const std::unique_ptr<WritableFolder> folder = WritableFolder::OpenFolderOf(fileName, reason);
+    if (folder == nullptr) return nullptr;
+    return folder->OpenFromStart(fileName.filename(), reason);
+}
+
 }  // namespace platform

@@ -62,7 +62,7 @@ public:
         identity.busType = kSimulatedUsb;
         identity.vendorId = info.vendorId;
         identity.productId = info.productId;
-        identity.port = port;
+        identity.port = portShown ? port : std::wstring();
         identity.serialNumber = info.serialNumber;
         return identity;
     }
@@ -98,6 +98,7 @@ public:
     std::shared_ptr<OutputPacing> ownPacing;  // null: the bus's pacing
     const void* lockedBy = nullptr;           // the handle holding the exclusive lock of this presence
     bool onBus = true;
+    bool portShown = true;    // false: opens and the listing name no port
     bool removed = false;     // the bus is gone
     uint64_t generation = 0;  // presences on the bus so far
     std::list<ReadQueue*> readers;
@@ -279,6 +280,21 @@ void SimBus::ClearOpenFailure(const std::wstring& path) {
     m_impl->openFailures.erase(path);
 }
 
+void SimBus::ShowPort(const SimBox& box, bool shown) {
+    std::lock_guard<std::mutex> lock(CurrentClock().Mutex());
+    for (const auto& slot : m_impl->boxes) {
+        if (slot->box.get() == &box) slot->portShown = shown;
+    }
+}
+
+std::vector<platform::HidBoxIdentity> SimBus::PresentBoxes() const {
+    std::vector<platform::HidBoxIdentity> boxes;
+    for (const auto& slot : m_impl->slots) {
+        if (slot->onBus) boxes.push_back(slot->Identity());
+    }
+    return boxes;
+}
+
 void SimBus::SetOutputPacing(std::chrono::nanoseconds interval) { m_impl->pacing->SetInterval(interval); }
 
 void SimBus::SetBoxOutputPacing(const SimBox& box, std::chrono::nanoseconds interval) {
@@ -333,7 +349,7 @@ platform::HidOpenResult SimBus::OpenInterface(const std::wstring& path, platform
     for (const auto& slot : m_impl->slots) {
         if (!slot->onBus || slot->info.path != path) continue;
         // A twin with the same path on another port is another box.
-        if (options.expected.IsKnown() && !options.expected.SameBox(slot->Identity())) continue;
+        if (!platform::AcceptsBox(options, slot->Identity(), [this] { return PresentBoxes(); })) continue;
         if (options.exclusive && slot->lockedBy != nullptr) {
             result.error = platform::HidOpenError::AnotherInstance;
             result.reason = L"another instance holds the box on port " + slot->port;
@@ -342,6 +358,7 @@ platform::HidOpenResult SimBus::OpenInterface(const std::wstring& path, platform
         result.handle = std::make_shared<SimHandle>(slot, access, slot->ownPacing ? slot->ownPacing : m_impl->pacing,
                                                     options.exclusive);
         result.box = slot->Identity();
+        result.serialUnique = platform::SerialIsUnique(result.box, PresentBoxes());
         return result;
     }
     result.error = platform::HidOpenError::Absent;

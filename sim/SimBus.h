@@ -6,7 +6,8 @@
 // added, unless given), and a box comes back on its port: two boxes with one
 // serial number (one path) are two boxes on two ports, and an open that
 // expects a box (platform::HidOpenOptions::expected) takes only the one on
-// its port. An exclusive open holds the box until that handle closes or the
+// its port (platform::AcceptsBox; a port that is not shown, ShowPort, leaves
+// the serial number to tell). An exclusive open holds the box until that handle closes or the
 // box leaves the bus, as the platform's lock on a node does.
 #pragma once
 
@@ -37,6 +38,12 @@ public:
                         platform::HidOpenError error = platform::HidOpenError::Other);
     void ClearOpenFailure(const std::wstring& path);
 
+    // Whether the box's port is named (by opens and by the listing) from now
+    // on: false stands for a system that cannot tell where the box is plugged
+    // in, or cannot tell it yet; changed while the box is away, its port
+    // appears or goes across a restart. The box stays on its port either way.
+    void ShowPort(const SimBox& box, bool shown);
+
     // Emulates a link that takes one output report per `interval` on the real
     // clock (125 us: 8000 reports/s), for benchmarks; a write waits for its
     // slot. Zero (the default): no pacing. Input reports are never paced.
@@ -54,6 +61,8 @@ public:
 
 private:
     void RunDueEvents();  // of every box: what is due now is seen now
+    // The boxes on the bus now, one per interface; with the clock's Mutex() held.
+    std::vector<platform::HidBoxIdentity> PresentBoxes() const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -88,6 +88,88 @@ TEST_F(TwinTest, TheFirstListedTwinIsTheOneOpened) {
     EXPECT_TRUE(twin.ReceivedReports().empty());
 }
 
+// A port that the system tells at only one of the opens (not yet at the
+// first, or no longer at a return): the serial number tells the box, but only
+// while no other box present has it; an empty serial number tells nothing.
+struct OnePortRow {
+    const char* name;
+    bool portAtFirst;   // the first open names the box's port
+    bool portOnReturn;  // the returns name it
+    const wchar_t* serial;
+    bool twinOnPort2;  // a box with the same serial number waits on port 2
+    bool accepted;
+};
+
+class OnePortUnknownTest : public SimDeviceTest, public ::testing::WithParamInterface<OnePortRow> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OnePortUnknownTest,
+    ::testing::Values(OnePortRow{"PortAppearsAfterTheFirstOpen", false, true, L"LOC0001", false, true},
+                      OnePortRow{"PortGoneAtTheReturn", true, false, L"LOC0001", false, true},
+                      OnePortRow{"TwinWithTheSerialOnAnotherPort", false, true, L"LOC0001", true, false},
+                      OnePortRow{"TwinAndThePortGoneAtTheReturn", true, false, L"LOC0001", true, false},
+                      OnePortRow{"EmptySerialNumber", false, true, L"", false, false}),
+    [](const ::testing::TestParamInfo<OnePortRow>& row) { return std::string(row.param.name); });
+
+TEST_P(OnePortUnknownTest, TheReturnIsTakenOnlyByAUniqueSerialNumber) {
+    const OnePortRow& row = GetParam();
+    sim::BoxConfig config;
+    config.serialNumber = row.serial;
+    config.path = std::wstring(L"sim:1209:0001:") + (row.serial[0] != L'\0' ? row.serial : L"phys=1");
+    AddBox(config);
+    sim::SimBox* twin = row.twinOnPort2 ? &bus->AddBox(config, L"2") : nullptr;
+    bus->ShowPort(*box, row.portAtFirst);
+    ASSERT_EQ(device->Open(), S_OK);
+    EXPECT_EQ(device->GetBoxIdentity().port, row.portAtFirst ? L"1" : L"");
+    ASSERT_TRUE(device->ResetMcu());
+    device->CloseHandles();
+    bus->ShowPort(*box, row.portOnReturn);  // while the box is away
+
+    const bool back = device->WaitReopen(false);
+    EXPECT_EQ(back, row.accepted);
+    const std::wstring end = row.accepted ? L"Succeeded to open main program." : L"Failed to open main program.";
+    EXPECT_EQ(LinesFrom(Log(), L"Wait for re-opening main program"),
+              (std::vector<std::wstring>{L"Wait for re-opening main program", end}));
+    if (row.accepted) {
+        EXPECT_LT(Now(), box->Config().departureMs + kReopenPollMs + kCommandTimeoutMs);
+        uint32_t version = 0;
+        ASSERT_TRUE(device->ReadVersion(version));
+        EXPECT_EQ(box->ReceivedReports().back()[1], kCodeVER) << "the box answers";
+    } else {
+        EXPECT_GT(Now(), kReopenLimitMs);
+        EXPECT_FALSE(device->IsOpen());
+    }
+    if (twin != nullptr) {
+        EXPECT_TRUE(twin->ReceivedReports().empty()) << "the twin was driven";
+    }
+    // A port told at any open is the box's from then on.
+    EXPECT_EQ(device->GetBoxIdentity().port, row.portAtFirst || (back && row.portOnReturn) ? L"1" : L"");
+}
+
+// Once a return has told the port, the serial number no longer stands in for
+// it: a twin plugged in during the next restart is not taken for the box,
+// which the update then finds again on its port.
+TEST_F(OnePortUnknownTest, APortToldAtAReturnHoldsForTheNextReturns) {
+    sim::BoxConfig config;
+    config.serialNumber = L"LOC0001";
+    config.path = L"sim:1209:0001:LOC0001";
+    AddBox(config);
+    bus->ShowPort(*box, false);
+    ASSERT_EQ(device->Open(), S_OK);
+    ASSERT_TRUE(device->ResetMcu());
+    device->CloseHandles();
+    bus->ShowPort(*box, true);
+    ASSERT_TRUE(device->WaitReopen(false));
+
+    const uint64_t restarted = Now();
+    ASSERT_TRUE(device->ResetMcu());
+    device->CloseHandles();
+    sim::SimBox& twin = bus->AddBox(config, L"3");
+    EXPECT_TRUE(device->WaitReopen(false));
+    EXPECT_GE(Now(), restarted + box->Config().departureMs) << "the twin was taken while the box was away";
+    EXPECT_TRUE(twin.ReceivedReports().empty()) << "the twin was driven";
+}
+
 // What the log says after a failed open, by the class of the failure.
 struct ReasonRow {
     const char* name;

@@ -115,13 +115,21 @@ std::vector<HidDeviceInfo> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t 
     return interfaces;
 }
 
-std::optional<HidrawNode> HidrawBackend::Resolve(const std::wstring& path, const HidBoxIdentity& expected) const {
+std::optional<HidrawNode> HidrawBackend::Resolve(const std::wstring& path, const HidOpenOptions& options,
+                                                 std::vector<HidBoxIdentity>* present) const {
     const auto locator = ParseLocator(ToUtf8(path));
     if (!locator) return std::nullopt;
-    for (HidrawNode& node : ScanHidrawNodes(m_sysfsRoot)) {
+    std::vector<HidrawNode> nodes = ScanHidrawNodes(m_sysfsRoot);
+    const auto boxes = [&nodes] {
+        std::vector<HidBoxIdentity> identities;
+        for (const HidrawNode& node : nodes) identities.push_back(IdentityOf(node));
+        return identities;
+    };
+    if (present != nullptr) *present = boxes();
+    for (HidrawNode& node : nodes) {
         if (!LocatorMatches(*locator, node.vendorId, node.productId, node.uniq, node.phys)) continue;
         // A twin with the same serial number on another port is another box.
-        if (expected.IsKnown() && !expected.SameBox(IdentityOf(node))) continue;
+        if (!AcceptsBox(options, IdentityOf(node), boxes)) continue;
         return std::move(node);
     }
     return std::nullopt;
@@ -130,7 +138,8 @@ std::optional<HidrawNode> HidrawBackend::Resolve(const std::wstring& path, const
 std::string HidrawBackend::DevicePathOf(const HidrawNode& node) const { return m_devRoot + "/" + node.name; }
 
 HidOpenResult HidrawBackend::OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) {
-    const auto node = Resolve(path, options.expected);
+    std::vector<HidBoxIdentity> present;
+    const auto node = Resolve(path, options, &present);
     if (!node) return Failure(HidOpenError::Absent, L"device not present: " + path);
     const std::string devicePath = DevicePathOf(*node);
     const int flags = (access == HidAccess::Read ? O_RDONLY | O_NONBLOCK : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
@@ -159,9 +168,10 @@ HidOpenResult HidrawBackend::OpenInterface(const std::wstring& path, HidAccess a
     opened.productId = facts->productId;
     opened.phys = facts->phys;
     const HidBoxIdentity box = IdentityOf(opened);
+    // The node as scanned is the box that Resolve accepted for `expected`.
     const bool asScanned = facts->busType == node->busType && facts->vendorId == node->vendorId &&
                            facts->productId == node->productId && facts->phys == node->phys;
-    if (!asScanned || (options.expected.IsKnown() && !options.expected.SameBox(box))) {
+    if (!asScanned) {
         CloseDescriptor(fd);
         return Failure(HidOpenError::NotThisBox,
                        FromUtf8(devicePath + ": the node is now " + DescribeFacts(*facts) + ", not this box"));
@@ -194,6 +204,7 @@ HidOpenResult HidrawBackend::OpenInterface(const std::wstring& path, HidAccess a
     }
     result.box = box;
     result.note = std::move(note);
+    result.serialUnique = SerialIsUnique(box, present);
     return result;
 }
 

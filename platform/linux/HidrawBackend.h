@@ -62,19 +62,21 @@ public:
     // to 20 characters; productString is HID_NAME. Opens no node.
     std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
 
-    // Resolves `path` (on the expected box's port, when it is known) to the
+    // Resolves `path` (a node of the expected box, when it is known) to the
     // node present now and opens it: for reading non-blocking (the handle
     // waits in poll), for writing blocking. Then checks the descriptor's
     // bus, vendor, product and physical path against the node the scan saw
-    // and against the expected box, and takes the exclusive lock (flock) when
+    // (and so accepted for the expected box), and takes the exclusive lock (flock) when
     // asked. On failure the result says why, e.g. the errno text and, when
     // access was refused, the remedy (the udev rule).
     HidOpenResult OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) override;
 
     // The node that `path` stands for now; nothing when the path is not a
-    // locator or no present node matches it (on the expected box's port, if
-    // that is known). The first match in node number order wins.
-    std::optional<HidrawNode> Resolve(const std::wstring& path, const HidBoxIdentity& expected = {}) const;
+    // locator or no present node matches it (a node of the expected box, if
+    // that is known: AcceptsBox). The first match in node number order wins.
+    // `present`, when given, receives the boxes of every node the scan found.
+    std::optional<HidrawNode> Resolve(const std::wstring& path, const HidOpenOptions& options = {},
+                                      std::vector<HidBoxIdentity>* present = nullptr) const;
 
     // The /dev path of a node, e.g. "/dev/hidraw3".
     std::string DevicePathOf(const HidrawNode& node) const;

@@ -9,72 +9,36 @@
 
 #include "platform/Text.h"
 #include "platform/WritableFile.h"
+#include "platform/linux/WritableFileFacts.h"
 
 namespace platform {
 
-namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-OpenedFileFacts FactsOf(const struct stat& file, const struct stat& folder) {
-    OpenedFileFacts facts;
-    facts.symbolicLink = S_ISLNK(file.st_mode);
-    facts.regularFile = S_ISREG(file.st_mode);
-    facts.linkCount = file.st_nlink;
-    facts.ownedByUser = file.st_uid == ::geteuid();
-    facts.ownedByFolderOwner = file.st_uid == folder.st_uid;
-    return facts;
-}
-
-// What a failed open means here: with O_NOFOLLOW a link at the name gives
-// ELOOP; with O_NONBLOCK a FIFO without reader (or a device without its
-// hardware) gives ENXIO instead of a wait.
-std::wstring OpenErrorText(int error) {
-    if (error == ELOOP) return RefusalOfOpenedFile(OpenedFileFacts{.symbolicLink = true});
-    if (error == ENXIO) return RefusalOfOpenedFile(OpenedFileFacts{.regularFile = false});
-    return SystemErrorText(error);
-}
-
-}  // namespace
-
-int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& reason) {
+int OpenWritableFolder(const std::string& path, std::wstring& reason) {
     reason.clear();
-    const std::filesystem::path name(path);
-    const std::string leaf = name.filename().string();
-    if (leaf.empty() || leaf == "." || leaf == "..") {
-        reason = SystemErrorText(EISDIR);
+    int fd = -1;
+    do {
+        fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) reason = SystemErrorText(errno);
+    return fd;
+}
+
+int OpenWritableFileIn(int folder, const std::string& name, WriteStart start, std::wstring& reason) {
+    reason.clear();
+    if (!IsOneName(name)) {
+        reason = SystemErrorText(name.find('/') != std::string::npos ? EINVAL : EISDIR);
         return -1;
     }
-    const std::string folderName = name.has_parent_path() ? name.parent_path().string() : std::string(".");
-
-    // The folder is held open, so the file opened and the folder whose owner
+    // The folder stays open, so the file opened and the folder whose owner
     // is compared are one pair even while names change.
-    const Descriptor folder(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat folderStat {};
-    if (folder.Get() < 0 || ::fstat(folder.Get(), &folderStat) != 0) {
+    if (::fstat(folder, &folderStat) != 0) {
         reason = SystemErrorText(errno);
         return -1;
     }
 
     struct stat before {};
-    if (::fstatat(folder.Get(), leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
         reason = RefusalOfOpenedFile(FactsOf(before, folderStat));
         if (!reason.empty()) return -1;
     }
@@ -83,7 +47,7 @@ int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& re
                       (start == WriteStart::AtEnd ? O_APPEND : 0);
     int fd = -1;
     do {
-        fd = ::openat(folder.Get(), leaf.c_str(), flags, 0644);
+        fd = ::openat(folder, name.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         reason = OpenErrorText(errno);
@@ -106,19 +70,11 @@ int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& re
     return file.Release();
 }
 
-std::FILE* OpenWritableFileFromStart(const std::filesystem::path& fileName, std::wstring* reason) {
-    std::wstring why;
-    const int fd = OpenWritableFile(fileName.string(), WriteStart::FromStart, why);
-    if (fd < 0) {
-        if (reason != nullptr) *reason = why;
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        if (reason != nullptr) *reason = SystemErrorText(errno);
-        ::close(fd);
-    }
-    return file;
+int OpenWritableFile(const std::string& path, WriteStart start, std::wstring& reason) {
+    const std::filesystem::path name(path);
+    const Descriptor folder(OpenWritableFolder(name.parent_path().string(), reason));
+    if (folder.Get() < 0) return -1;
+    return OpenWritableFileIn(folder.Get(), name.filename().string(), start, reason);
 }
 
 }  // namespace platform

@@ -51,6 +51,24 @@ bool IdentityOfHandle(HANDLE handle, const std::wstring& path, HidBoxIdentity& b
 
 }  // namespace
 
+// The boxes present now with the IDs of the box just opened (the same model),
+// each with its port.
+std::vector<HidBoxIdentity> SetupApiHidBackend::PresentBoxes(uint16_t vendorId, uint16_t productId) const {
+    std::vector<HidBoxIdentity> boxes;
+    for (const HidDeviceInfo& info : WalkHidInterfaces(vendorId, productId)) {
+        const HidBoxLocation location = LocateHidBox(info.path);
+        HidBoxIdentity box;
+        box.bus = L"hid";
+        box.busType = location.busType;
+        box.vendorId = info.vendorId;
+        box.productId = info.productId;
+        box.port = location.port;
+        box.serialNumber = info.serialNumber;
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
 std::vector<HidDeviceInfo> SetupApiHidBackend::Enumerate(uint16_t vendorId, uint16_t productId) {
     return WalkHidInterfaces(vendorId, productId);
 }
@@ -76,7 +94,7 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
         }
         return Failure(HidOpenError::NotThisBox, Format(L"%s: not a HID interface (error %lu)", path, queryError));
     }
-    if (options.expected.IsKnown() && !options.expected.SameBox(box)) {
+    if (!AcceptsBox(options, box, [this, &box] { return PresentBoxes(box.vendorId, box.productId); })) {
         CloseHandle(handle);
         return Failure(HidOpenError::NotThisBox, Format(L"%s: the interface is now %s:%s at \"%s\", not this box", path,
                                                         Hex4(box.vendorId), Hex4(box.productId), box.port));
@@ -89,6 +107,7 @@ HidOpenResult SetupApiHidBackend::OpenInterface(const std::wstring& path, HidAcc
         return result;
     }
     result.box = box;
+    result.serialUnique = SerialIsUnique(box, PresentBoxes(box.vendorId, box.productId));
     return result;
 }
 

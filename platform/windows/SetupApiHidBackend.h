@@ -6,8 +6,9 @@
 // came back on the same port, with the same IDs and serial number, has the
 // same path again. Every open still asks the opened handle who it is
 // (attributes, serial number) and the Plug and Play tree where it is (its USB
-// port), and takes only the box it expects: the same physical box, as the
-// Linux backend decides it (HidBoxIdentity::SameBox).
+// port), and takes only the box it expects, as the Linux backend decides it
+// (platform::AcceptsBox): the same physical box, or, where the tree could tell
+// the port at only one of the opens, the one box present with its serial number.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,12 @@ public:
     // the handle: the box's lock (DeviceLock) already reaches every session
     // and user of the machine, and the device path must stay shared.
     HidOpenResult OpenInterface(const std::wstring& path, HidAccess access, const HidOpenOptions& options) override;
+
+private:
+    // The boxes with these IDs present now, each with its port: asked
+    // after each successful open (HidOpenResult::serialUnique) and when a
+    // port is known at one open and not at the other.
+    std::vector<HidBoxIdentity> PresentBoxes(uint16_t vendorId, uint16_t productId) const;
 };
 
 }  // namespace platform::windows

@@ -1,88 +1,62 @@
 #include "platform/windows/WritableFileOpen.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cerrno>
 
 #include "platform/SystemErrorText.h"
 #include "platform/WritableFile.h"
 #include "platform/windows/WindowsErrorText.h"
+#include "platform/windows/WritableFileFacts.h"
 
 namespace platform {
 
-namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle() {
-        if (m_handle != INVALID_HANDLE_VALUE) ::CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_handle; }
-    HANDLE Release() {
-        const HANDLE handle = m_handle;
-        m_handle = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
-OpenedFileFacts FactsOfAttributes(DWORD attributes) {
-    OpenedFileFacts facts;
-    facts.symbolicLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    facts.regularFile = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    facts.linkCount = 1;
-    facts.ownedByUser = true;  // access lists decide on Windows (see the header)
-    facts.ownedByFolderOwner = true;
-    return facts;
-}
-
-// The facts of what the open returned; false (with `reason`) when they
-// cannot be read.
-bool FactsOfOpened(HANDLE file, OpenedFileFacts& facts, std::wstring& reason) {
-    // A device (NUL, CON, COM1) or a pipe has no file information to ask for.
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        facts = FactsOfAttributes(0);
-        facts.regularFile = false;
-        return true;
+HANDLE OpenWritableFolder(const std::filesystem::path& path, std::wstring& reason) {
+    reason.clear();
+    OwnedHandle folder(::CreateFileW(path.empty() ? L"." : path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder.Get() == INVALID_HANDLE_VALUE) {
+        reason = WindowsErrorText(::GetLastError());
+        return INVALID_HANDLE_VALUE;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) {
+    if (!::GetFileInformationByHandle(folder.Get(), &info)) {
         reason = WindowsErrorText(::GetLastError());
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
-    facts = FactsOfAttributes(info.dwFileAttributes);
-    facts.linkCount = info.nNumberOfLinks;
-    return true;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        reason = SystemErrorText(ENOTDIR);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder.Release();
 }
 
-}  // namespace
-
-HANDLE OpenWritableFile(const std::filesystem::path& path, WriteStart start, FileSharing sharing,
-                        std::wstring& reason) {
+HANDLE OpenWritableFileIn(HANDLE folder, const std::filesystem::path& folderPath, const std::wstring& name,
+                          WriteStart start, FileSharing sharing, std::wstring& reason) {
     reason.clear();
-    const std::wstring leaf = path.filename().native();
-    if (leaf.empty() || leaf == L"." || leaf == L"..") {
+    std::wstring leaf;
+    // A device name (NUL, CON ...) is never opened; nor is a name of no file.
+    if (Win32NameOf(folderPath, name, leaf) != NameKind::File) {
         reason = RefusalOfOpenedFile(OpenedFileFacts{.regularFile = false});
         return INVALID_HANDLE_VALUE;
     }
 
-    const DWORD before = ::GetFileAttributesW(path.c_str());
-    if (before != INVALID_FILE_ATTRIBUTES) {
-        reason = RefusalOfOpenedFile(FactsOfAttributes(before));
-        if (!reason.empty()) return INVALID_HANDLE_VALUE;
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    DWORD error = 0;
+    {
+        // Whatever is at the name now, opened for its attributes alone.
+        const OwnedHandle before(OpenInFolder(folder, leaf, 0, shareAll, FILE_OPEN, true, error));
+        OpenedFileFacts facts;
+        if (before.Get() != INVALID_HANDLE_VALUE && FactsOfOpened(before.Get(), facts, reason)) {
+            reason = RefusalOfOpenedFile(facts);
+            if (!reason.empty()) return INVALID_HANDLE_VALUE;
+        }
+        reason.clear();
     }
 
     const DWORD share = sharing == FileSharing::Readers ? FILE_SHARE_READ : 0;
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    OwnedHandle file(OpenInFolder(folder, leaf, GENERIC_WRITE, share, FILE_OPEN_IF, false, error));
     if (file.Get() == INVALID_HANDLE_VALUE) {
-        reason = WindowsErrorText(::GetLastError());
+        reason = WindowsErrorText(error);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -101,26 +75,12 @@ HANDLE OpenWritableFile(const std::filesystem::path& path, WriteStart start, Fil
     return file.Release();
 }
 
-std::FILE* OpenWritableFileFromStart(const std::filesystem::path& fileName, std::wstring* reason) {
-    std::wstring why;
-    const HANDLE handle = OpenWritableFile(fileName, WriteStart::FromStart, FileSharing::Readers, why);
-    if (handle == INVALID_HANDLE_VALUE) {
-        if (reason != nullptr) *reason = why;
-        return nullptr;
-    }
-    // Binary mode: the bytes are the same as on Linux, no CR is added.
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        if (reason != nullptr) *reason = SystemErrorText(errno);
-        ::CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = ::_fdopen(fd, "wb");
-    if (file == nullptr) {
-        if (reason != nullptr) *reason = SystemErrorText(errno);
-        ::_close(fd);
-    }
-    return file;
+HANDLE OpenWritableFile(const std::filesystem::path& path, WriteStart start, FileSharing sharing,
+                        std::wstring& reason) {
+    const std::filesystem::path folderPath = path.parent_path();
+    const OwnedHandle folder(OpenWritableFolder(folderPath, reason));
+    if (folder.Get() == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    return OpenWritableFileIn(folder.Get(), folderPath, path.filename().native(), start, sharing, reason);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TransferTestSupport.h"
+#include "device/DeviceIds.h"
 #include "device/ReleaseNumber.h"
 
 namespace transfer_test {
@@ -59,6 +60,33 @@ TEST_F(WholeUpdate, BoxHoldsExactlyTheEmbeddedImagesAndTheReleaseNumber) {
                                            {3, 0, static_cast<int32_t>(spirom.size)},
                                            {3, 2, 0}}));
     for (const std::string& line : box->Protocol()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+}
+
+// A system that tells the box's port only from its first restart on (the
+// first open saw none): each return is found, by the serial number and then
+// by the port, and the update goes through to its end.
+TEST(WholeUpdateWithoutAPortAtFirst, GoesOnThroughEveryReturn) {
+    platform::ScopedVirtualClock clock;
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(sim::BoxConfig{});
+    bus->ShowPort(box, false);
+    const sim::BoxConfig& config = box.Config();
+    CDevice device(L"ZEMKRUpdate", HidInterfaceDetail{config.path}, HidAttributes{kMakerVendorId, kTargetProductId},
+                   HidCapabilities{config.inputReportLength, config.outputReportLength}, config.serialNumber);
+    ASSERT_EQ(device.Open(), S_OK);
+    bus->ShowPort(box, true);
+
+    const UpdateImage firmware = EmbeddedImage(IDR_R4B_FIRMWARE);
+    const UpdateImage loader = EmbeddedImage(IDR_R4B_LOADER);
+    ProgressRecorder progress;
+    ASSERT_TRUE(device.UpdateMcu(firmware, loader, &progress));
+    ASSERT_TRUE(device.UpdateFpga(LoadUpdateImage(IDR_R4B_FPGA), &progress));
+    ASSERT_TRUE(device.UpdateSpiRom(LoadUpdateImage(IDR_R4B_SPIROM), &progress));
+    ASSERT_TRUE(device.WriteReleaseNo());
+    EXPECT_EQ(box.McuMainProgram(), BytesOf(firmware));
+    EXPECT_EQ(box.GetMode(), sim::Mode::MainProgram);
+    EXPECT_EQ(device.GetBoxIdentity().port, L"1");
+    device.Close();
 }
 
 }  // namespace

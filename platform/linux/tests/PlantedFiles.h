@@ -76,7 +76,8 @@ public:
                 break;
             case Kind::OtherUsersFile:
                 std::ofstream(m_path, std::ios::binary) << kVictimContents;
-                m_made = ::chown(m_path.c_str(), kOtherUser, kOtherUser) == 0;
+                // As that user itself the tool would own it: nothing planted.
+                m_made = ::geteuid() != kOtherUser && ::chown(m_path.c_str(), kOtherUser, kOtherUser) == 0;
                 break;
         }
     }

@@ -121,5 +121,29 @@ INSTANTIATE_TEST_SUITE_P(Changes, WineDeviceOtherBox,
                                                        }}),
                          [](const ::testing::TestParamInfo<OtherBoxRow>& row) { return std::string(row.param.name); });
 
+// A port that the Plug and Play tree told at the first open and no longer
+// tells (wine's tree never does): the serial number stands in for it only
+// when the device's open said no other device of the model has it.
+TEST_F(WineDeviceOpen, APortNoLongerToldIsReplacedByAUniqueSerialNumberOnlyWhenAllowed) {
+    const HidOpenResult first = m_backend.OpenInterface(m_path, HidAccess::Write, HidOpenOptions{});
+    ASSERT_TRUE(first.handle);
+    first.handle->Close();
+    if (!first.box.port.empty() || first.box.serialNumber.empty()) {
+        GTEST_SKIP() << "this device has a port, or no serial number";
+    }
+    EXPECT_TRUE(first.serialUnique) << "wine's two devices are of two models";
+    HidOpenOptions options;
+    options.expected = first.box;
+    options.expected.port = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)";
+    const HidOpenResult refused = m_backend.OpenInterface(m_path, HidAccess::Write, options);
+    EXPECT_FALSE(refused.handle);
+    EXPECT_EQ(refused.error, HidOpenError::NotThisBox);
+    options.serialTellsBox = true;
+    const HidOpenResult taken = m_backend.OpenInterface(m_path, HidAccess::Write, options);
+    ASSERT_TRUE(taken.handle) << std::string(taken.reason.begin(), taken.reason.end());
+    EXPECT_TRUE(taken.box.port.empty());
+    taken.handle->Close();
+}
+
 }  // namespace
 }  // namespace platform::windows
