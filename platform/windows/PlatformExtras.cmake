@@ -1,4 +1,4 @@
-# The per-box lock (a named semaphore) goes into zemk_platform; the sleep
+# The per-box lock (a named mutex) goes into zemk_platform; the sleep
 # inhibitor (a power request) is the library zemk_sleep_inhibitor that only
 # the application links, as on Linux. Their tests go into
 # zemk_platform_extras_tests.
