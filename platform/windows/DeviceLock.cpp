@@ -24,9 +24,11 @@
 // it is free), MUTEX_MODIFY_STATE (releasing: only ever a hold of its own)
 // and READ_CONTROL (reading this descriptor, to see that the object is a lock
 // of this tool). Nobody but the owner may change the descriptor, take the
-// object over or delete it; the list is protected (nothing inherited). None
-// of these rights is a write right, so the default no-write-up integrity
-// policy lets a copy at any integrity level meet the lock.
+// object over or delete it; the list is protected (nothing inherited). The
+// object's integrity label is Low, no-write-up: without it the object would
+// carry its creator's level, and a copy at a lower level than the first (a
+// standard copy beside an elevated one) could be refused rights that the
+// list grants it. No right beyond the list's is given by the label.
 //
 // A name that someone else took first is never used unlocked: an object of
 // another kind (CreateMutexExW fails with ERROR_INVALID_HANDLE), a mutex this
@@ -140,8 +142,8 @@ TakeOutcome TakeMutex(const std::wstring& name) {
                               GetLastError()));
     }
     const std::wstring sddl =
-        Format(L"O:%sD:P(A;;%#lx;;;%s)(A;;%#lx;;;WD)", user, static_cast<unsigned long>(kOwnerRights), user,
-               static_cast<unsigned long>(kEveryoneRights));
+        Format(L"O:%sD:P(A;;%#lx;;;%s)(A;;%#lx;;;WD)S:(ML;;NW;;;LW)", user, static_cast<unsigned long>(kOwnerRights),
+               user, static_cast<unsigned long>(kEveryoneRights));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
         return Refused(

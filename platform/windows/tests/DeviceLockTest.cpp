@@ -177,6 +177,32 @@ TEST(DeviceLockMutex, OthersMayOnlyWaitReleaseTheirOwnHoldAndReadIt) {
     LocalFree(descriptor);
 }
 
+// The lock's integrity label is Low, no-write-up: a copy at any level meets
+// it with the rights of its access list, also one below the level of the
+// copy that made it.
+TEST(DeviceLockMutex, ItsIntegrityLabelIsLow) {
+    const std::wstring key = UniqueKey(L"label");
+    DeviceLock held;
+    ASSERT_TRUE(held.Acquire(key, nullptr));
+    const HANDLE object = OpenLockObject(key, READ_CONTROL);
+    ASSERT_NE(object, nullptr) << GetLastError();
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(object);
+    ASSERT_NE(sacl, nullptr);
+    ASSERT_EQ(sacl->AceCount, 1);
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(sacl, 0, &entry));
+    const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+    EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+    EXPECT_TRUE(IsWellKnownSid(const_cast<DWORD*>(&label->SidStart), WinLowLabelSid));
+    LocalFree(descriptor);
+}
+
 // What someone else can leave under the lock's name before the tool comes.
 struct Squatter {
     const char* name;
