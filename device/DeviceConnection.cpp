@@ -124,19 +124,32 @@ HRESULT CDevice::Open() {
         return E_FAIL;
     }
     // The lock is keyed on the physical box, which only the open node tells.
+    // It is held until Close, across every CloseHandles and WaitReopen while
+    // the box restarts.
     CString reason;
     platform::DeviceLockError lockError = platform::DeviceLockError::None;
     if (!m_deviceLock.Acquire(m_box.IsKnown() ? m_box.Key() : m_strDevicePath, &reason, &lockError)) {
-        if (lockError == platform::DeviceLockError::HeldByAnother) {
-            CloseHandles();
-            RecordOpenFailure(platform::HidOpenError::AnotherInstance, reason);
-            LogMessage(log_text::kOpenFailed, m_strDevicePath);
-            LogOpenFailureReason();
-            return E_FAIL;
+        switch (lockError) {
+            case platform::DeviceLockError::HeldByAnother:
+                CloseHandles();
+                RecordOpenFailure(platform::HidOpenError::AnotherInstance, reason);
+                LogMessage(log_text::kOpenFailed, m_strDevicePath);
+                LogOpenFailureReason();
+                return E_FAIL;
+            case platform::DeviceLockError::None:  // not reported by a failed Acquire; refused all the same
+            case platform::DeviceLockError::Untrusted:
+                // Nothing else would keep other instances off the box.
+                CloseHandles();
+                RecordOpenFailure(platform::HidOpenError::Other, reason);
+                LogMessage(log_text::kOpenFailed, m_strDevicePath);
+                LogMessage(log_text::kReasonLockRefused, reason);
+                return E_FAIL;
+            case platform::DeviceLockError::Unusable:
+                // Nobody else holds the box; the lock on the open node still
+                // keeps other instances off it while it is on the bus.
+                AddNote(reason + L"; the box is updated without its lock file");
+                break;
         }
-        // Nobody else holds the box; the lock on the open node still keeps
-        // other instances off it while it is on the bus.
-        AddNote(reason + L"; the box is updated without its lock file");
     }
     m_stopReader.exchange(0);
     m_readerEnded.Reset();

@@ -28,6 +28,9 @@ constexpr const wchar_t* kModeMainProgram = L"main program";
 constexpr const wchar_t* kReasonPermissionDenied = L"Reason: permission denied";
 constexpr const wchar_t* kReasonAnotherInstance = L"Reason: another instance is updating this box";
 constexpr const wchar_t* kReasonNotThisBox = L"Reason: the node is not this box";
+// After kOpenFailed when the box's lock cannot be had safely: the lock's own
+// reason, which names its object.
+constexpr const wchar_t* kReasonLockRefused = L"Reason: %s";
 
 // --- the short commands (device/Commands.cpp), with the command's short name ---
 constexpr const wchar_t* kCommandWriteFailed = L"Error: %s(writeReport)";

@@ -18,9 +18,12 @@
 // only the runs of one user; runs of other users are kept off the box by the
 // lock the device also takes on its open node (HidOpenOptions::exclusive).
 //
-// On Windows the lock is a named semaphore of count one in the Global
-// namespace (platform/windows/DeviceLock.cpp), which instances of every user
-// and session meet; the system drops it with the process.
+// On Windows the lock is a named mutex in the Global namespace, which
+// instances of every user and session meet, owned by a thread of the lock's
+// own (platform/windows/DeviceLock.cpp): only that thread can release it,
+// no other user may change or remove it, and the system hands it on when
+// its holder dies. There nothing else keeps a second instance off the box (the
+// device path stays shared), so every lock error refuses the box.
 #pragma once
 
 #include <memory>
@@ -30,8 +33,16 @@ namespace platform {
 
 enum class DeviceLockError {
     None,
-    HeldByAnother,  // another instance holds the box: the only error that refuses a box
-    Unusable,       // no safe lock file could be had; the reason says why
+    HeldByAnother,  // another instance holds the box: the box is refused
+    // The lock cannot be had safely (its name is taken by an object that is
+    // not a lock of this tool, or the lock cannot be opened or taken) and
+    // nothing else would keep other instances off the box: the box is
+    // refused; the reason names the lock's object. (Windows)
+    Untrusted,
+    // No safe lock file could be had; the reason says why. The box is still
+    // updated: the lock on its open node keeps other instances off it while
+    // it is on the bus. (Linux)
+    Unusable,
 };
 
 class DeviceLock {
@@ -44,9 +55,10 @@ public:
     // Takes the lock of the box `boxKey` without waiting. True: this object
     // holds it until Release. False: not taken; `reason` (if given) holds one
     // line that says why ("Another instance is updating ..." when someone
-    // else holds it, or why no lock file could be used) and `error` (if
-    // given) which of the two it was. Acquiring while already holding a lock
-    // releases the old lock first.
+    // else holds it, otherwise why the lock could not be had) and `error`
+    // (if given) which kind of failure it was. Acquiring while already
+    // holding a lock releases the old lock first. Acquire and Release may be
+    // called on different threads (one at a time).
     bool Acquire(const std::wstring& boxKey, std::wstring* reason, DeviceLockError* error = nullptr);
 
     // Gives the lock up; nothing happens when none is held. Idempotent.

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/tests/SecondInstanceProbe.h"
 #include "device/tests/SimDeviceFixture.h"
 
 namespace device_test {
@@ -110,6 +111,48 @@ TEST_F(ConnectionTest, ASecondDeviceOnTheSameBoxIsRefusedUntilTheFirstCloses) {
     uint32_t version = 0;
     EXPECT_TRUE(second->ReadVersion(version));
     second->Close();
+}
+
+// The lock taken at Open is held to Close: while the box restarts the
+// device holds no handle on it, and a second device is refused all the same,
+// at every moment of the wait.
+TEST_F(ConnectionTest, ASecondDeviceIsRefusedThroughoutARestart) {
+    struct Case {
+        uint32_t pauseMs;  // the box is back 3000 ms after RESET
+        bool refusedWhileNoHandleIsHeld;
+    };
+    const Case cases[] = {
+        {15000, true},  // the box is back long before the pause ends
+        {1000, false},  // the box comes back while the return is polled
+    };
+    int boxes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pauseMs);
+        sim::BoxConfig config;
+        config.serialNumber = L"SIM" + std::to_wstring(++boxes);
+        config.path = L"sim:1209:0001:" + config.serialNumber;
+        OpenBox(config);
+        SecondInstanceProbe probe(MakeDevice(config));
+        device->SetWaitObserver(&probe);
+        ASSERT_TRUE(device->ResetMcu());
+        device->CloseHandles();
+        ASSERT_TRUE(device->WaitRestart(c.pauseMs, false));
+        device->SetWaitObserver(nullptr);
+
+        ASSERT_GE(probe.attempts.size(), 4u);
+        for (const SecondInstanceProbe::Attempt& attempt : probe.attempts) {
+            EXPECT_EQ(attempt.result, E_FAIL) << attempt.during.elapsedMs;
+            EXPECT_TRUE(attempt.failure == platform::HidOpenError::AnotherInstance ||
+                        attempt.failure == platform::HidOpenError::Absent)
+                << attempt.during.elapsedMs;
+        }
+        if (c.refusedWhileNoHandleIsHeld) {
+            EXPECT_GE(probe.RefusedAsHeldDuringThePause(), 10u);
+        }
+        uint32_t version = 0;
+        EXPECT_TRUE(device->ReadVersion(version));  // the first device drives the box on
+        device.reset();
+    }
 }
 
 TEST_F(ConnectionTest, ABoxThatIsGoneCannotBeOpened) {

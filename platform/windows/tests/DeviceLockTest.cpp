@@ -1,5 +1,11 @@
-// The box's lock on Windows: a named semaphore in the Global namespace that
-// every instance, in any session, meets; released on any thread.
+// The box's lock on Windows: a named mutex in the Global namespace that every
+// instance, in any session, meets, held by a thread of the lock's own: taken
+// and released on any thread, released only by its holder, handed on when
+// its holder dies, and never used when someone else made its name first.
+//
+// wine runs every program as one user with administrator rights, so what
+// only a second user or a standard user shows is on the checklist of
+// docs/windows-first-run.md.
 #include "platform/DeviceLock.h"
 
 #include <gmock/gmock.h>
@@ -8,9 +14,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/windows/DeviceLock.h"
 #include "platform/windows/WindowsApi.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace platform {
 namespace {
@@ -91,22 +101,200 @@ TEST(DeviceLockName, IsGlobalSafeAndKeepsKeysApart) {
     EXPECT_EQ(DeviceLockObjectName(L"hid:a/b"), a);
 }
 
-// An object of another kind under the lock's name (planted, or left by
-// something else) is not another instance: the lock is unusable, which never
-// refuses the box.
-TEST(DeviceLockSquatted, AnotherObjectUnderTheNameIsUnusableNotHeld) {
+TEST_P(DeviceLockKeys, TheLockStaysHeldWhenTheThreadThatTookItEnds) {
+    // A device opens its box on one thread and may close it on another,
+    // after the first has ended.
+    const std::wstring key = Key(L"taker-ended");
+    DeviceLock held;
+    bool taken = false;
+    std::thread([&] { taken = held.Acquire(key, nullptr); }).join();
+    ASSERT_TRUE(taken);
+    DeviceLock second;
+    DeviceLockError error = DeviceLockError::None;
+    EXPECT_FALSE(second.Acquire(key, nullptr, &error));
+    EXPECT_EQ(error, DeviceLockError::HeldByAnother);
+    held.Release();
+    EXPECT_TRUE(second.Acquire(key, nullptr));
+}
+
+// The object under a box's lock name, opened by the test with `access`.
+HANDLE OpenLockObject(const std::wstring& key, DWORD access) {
+    return OpenMutexW(access, FALSE, DeviceLockObjectName(key).c_str());
+}
+
+TEST(DeviceLockMutex, OnlyItsHolderCanReleaseIt) {
+    const std::wstring key = UniqueKey(L"not-owner");
+    DeviceLock held;
+    ASSERT_TRUE(held.Acquire(key, nullptr));
+    // Even a handle with every right (here the object's owner's) releases
+    // nothing on a thread that does not hold the lock.
+    for (DWORD access : {DWORD{SYNCHRONIZE | MUTEX_MODIFY_STATE}, DWORD{MUTEX_ALL_ACCESS}}) {
+        SCOPED_TRACE(access);
+        const HANDLE other = OpenLockObject(key, access);
+        ASSERT_NE(other, nullptr) << GetLastError();
+        EXPECT_FALSE(ReleaseMutex(other));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+        std::thread([other] { EXPECT_FALSE(ReleaseMutex(other)); }).join();
+        CloseHandle(other);
+    }
+    DeviceLock second;
+    DeviceLockError error = DeviceLockError::None;
+    EXPECT_FALSE(second.Acquire(key, nullptr, &error));
+    EXPECT_EQ(error, DeviceLockError::HeldByAnother);
+}
+
+TEST(DeviceLockMutex, OthersMayOnlyWaitReleaseTheirOwnHoldAndReadIt) {
+    const std::wstring key = UniqueKey(L"descriptor");
+    DeviceLock held;
+    ASSERT_TRUE(held.Acquire(key, nullptr));
+    const HANDLE object = OpenLockObject(key, READ_CONTROL);
+    ASSERT_NE(object, nullptr) << GetLastError();
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(object);
+
+    // The owner is this process's user, not a group it belongs to.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 2);
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 1, &entry));
+    const auto* everyone = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_TRUE(IsWellKnownSid(const_cast<DWORD*>(&everyone->SidStart), WinWorldSid));
+    EXPECT_EQ(everyone->Mask, static_cast<ACCESS_MASK>(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL));
+    EXPECT_EQ(everyone->Mask & (WRITE_DAC | WRITE_OWNER | DELETE), 0u) << "others may not change or remove the lock";
+    LocalFree(descriptor);
+}
+
+// The lock's integrity label is Low, no-write-up: a copy at any level meets
+// it with the rights of its access list, also one below the level of the
+// copy that made it.
+TEST(DeviceLockMutex, ItsIntegrityLabelIsLow) {
+    const std::wstring key = UniqueKey(L"label");
+    DeviceLock held;
+    ASSERT_TRUE(held.Acquire(key, nullptr));
+    const HANDLE object = OpenLockObject(key, READ_CONTROL);
+    ASSERT_NE(object, nullptr) << GetLastError();
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(object);
+    ASSERT_NE(sacl, nullptr);
+    ASSERT_EQ(sacl->AceCount, 1);
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(sacl, 0, &entry));
+    const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+    EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+    EXPECT_TRUE(IsWellKnownSid(const_cast<DWORD*>(&label->SidStart), WinLowLabelSid));
+    LocalFree(descriptor);
+}
+
+// What someone else can leave under the lock's name before the tool comes.
+struct Squatter {
+    const char* name;
+    const wchar_t* sddl;  // the object's security; null: a mutex with the creator's default
+    enum Kind { Event, Semaphore, Mutex } kind;
+    const wchar_t* reason;  // what the refusal says after the object's name
+};
+
+const Squatter kSquatters[] = {
+    {"AnEvent", nullptr, Squatter::Event, L" is another kind of object, not a mutex of this tool"},
+    // An earlier release's lock: a semaphore that everyone may release.
+    {"ASemaphoreEveryoneMayRelease", L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100003;;;WD)", Squatter::Semaphore,
+     L" is another kind of object, not a mutex of this tool"},
+    {"AMutexWithTheCreatorsDefaultSecurity", nullptr, Squatter::Mutex, L" was not made by this tool: "},
+    {"AMutexClosedToEveryone", L"D:P", Squatter::Mutex, L" was made by someone else and may not be opened"},
+    {"AMutexThatGrantsOthersAll", L"D:P(A;;GA;;;OW)(A;;GA;;;WD)", Squatter::Mutex, L" was not made by this tool: "},
+    {"AMutexWithAThirdEntry", L"D:P(A;;0x1f0001;;;OW)(A;;0x120001;;;WD)(A;;GA;;;BA)", Squatter::Mutex,
+     L" was not made by this tool: its access list has 3 entries"},
+};
+
+class DeviceLockSquatted : public ::testing::TestWithParam<Squatter> {};
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceLockSquatted, ::testing::ValuesIn(kSquatters),
+                         [](const ::testing::TestParamInfo<Squatter>& row) { return std::string(row.param.name); });
+
+// An object that someone else made under the lock's name first is no lock
+// of this tool's: the box is refused, never driven without the lock.
+TEST_P(DeviceLockSquatted, RefusesTheBoxAndNamesTheObject) {
+    const Squatter& squatter = GetParam();
     const std::wstring key = UniqueKey(L"squatted");
-    const HANDLE squatter = CreateMutexW(nullptr, FALSE, DeviceLockObjectName(key).c_str());
-    ASSERT_NE(squatter, nullptr);
+    const std::wstring name = DeviceLockObjectName(key);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (squatter.sddl != nullptr) {
+        ASSERT_TRUE(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(squatter.sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    LPSECURITY_ATTRIBUTES security = descriptor != nullptr ? &attributes : nullptr;
+    HANDLE object = nullptr;
+    switch (squatter.kind) {
+        case Squatter::Event:
+            object = CreateEventW(security, TRUE, FALSE, name.c_str());
+            break;
+        case Squatter::Semaphore:
+            object = CreateSemaphoreW(security, 1, 1, name.c_str());
+            break;
+        case Squatter::Mutex:
+            object = CreateMutexW(security, FALSE, name.c_str());
+            break;
+    }
+    LocalFree(descriptor);
+    ASSERT_NE(object, nullptr) << GetLastError();
+
     DeviceLock lock;
     std::wstring reason;
     DeviceLockError error = DeviceLockError::None;
     EXPECT_FALSE(lock.Acquire(key, &reason, &error));
-    EXPECT_EQ(error, DeviceLockError::Unusable);
-    EXPECT_THAT(reason, StartsWith(L"Cannot open the lock Global\\zemk-r4b-update-"));
+    EXPECT_EQ(error, DeviceLockError::Untrusted);
+    EXPECT_THAT(reason, StartsWith(L"The box's lock " + name)) << std::string(reason.begin(), reason.end());
+    EXPECT_THAT(reason, HasSubstr(name + squatter.reason)) << std::string(reason.begin(), reason.end());
     EXPECT_FALSE(lock.IsHeld());
-    CloseHandle(squatter);
-    EXPECT_TRUE(lock.Acquire(key, &reason));
+    CloseHandle(object);
+    // Gone with its maker: the name is the tool's again.
+    EXPECT_TRUE(lock.Acquire(key, &reason)) << std::string(reason.begin(), reason.end());
+}
+
+// A lock of this tool that another user made is one like ours: taken while
+// it is free. (Planting another owner needs a right that wine grants every
+// program and Windows only some.)
+TEST(DeviceLockOtherUser, ALockAnotherUserMadeIsTakenWhileFree) {
+    const std::wstring key = UniqueKey(L"other-user");
+    const std::wstring other = L"S-1-5-21-1000-2000-3000-1234";
+    const std::wstring sddl = L"O:" + other + L"D:P(A;;0x1f0001;;;" + other + L")(A;;0x120001;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE theirs = CreateMutexW(&attributes, FALSE, DeviceLockObjectName(key).c_str());
+    const DWORD createError = GetLastError();
+    LocalFree(descriptor);
+    if (theirs == nullptr && createError == ERROR_INVALID_OWNER)
+        GTEST_SKIP() << "this process may not name another owner";
+    ASSERT_NE(theirs, nullptr) << createError;
+    DeviceLock lock;
+    std::wstring reason;
+    EXPECT_TRUE(lock.Acquire(key, &reason)) << std::string(reason.begin(), reason.end());
+    DeviceLock second;
+    DeviceLockError error = DeviceLockError::None;
+    EXPECT_FALSE(second.Acquire(key, nullptr, &error));
+    EXPECT_EQ(error, DeviceLockError::HeldByAnother);
+    lock.Release();
+    CloseHandle(theirs);
 }
 
 // Runs this program again as a child that holds `key`; true once the child
@@ -159,10 +347,33 @@ TEST(DeviceLockProcesses, AnotherProcessHoldingTheBoxRefusesIt) {
     EXPECT_TRUE(probe.Acquire(key, &reason));
 }
 
-// The holder's side of the test above; does nothing unless started by it.
+// A holder that dies without releasing its lock leaves the mutex abandoned,
+// and the next instance takes it (the object stays: this test keeps a handle).
+TEST(DeviceLockProcesses, ALockWhoseHolderDiedIsTaken) {
+    const std::wstring key = UniqueKey(L"holder-died");
+    PROCESS_INFORMATION child{};
+    HANDLE release = nullptr;
+    ASSERT_TRUE(StartHolder(key, child, release)) << "the child could not take the lock";
+    const HANDLE keep = OpenLockObject(key, SYNCHRONIZE);
+    ASSERT_NE(keep, nullptr) << GetLastError();
+    DeviceLock probe;
+    EXPECT_FALSE(probe.Acquire(key, nullptr));
+    TerminateProcess(child.hProcess, 3);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(release);
+    std::wstring reason;
+    EXPECT_TRUE(probe.Acquire(key, &reason)) << std::string(reason.begin(), reason.end());
+    DeviceLock second;
+    EXPECT_FALSE(second.Acquire(key, nullptr)) << "the abandoned lock is held again";
+    CloseHandle(keep);
+}
+
+// The holder's side of the tests above; does nothing unless started by them.
 TEST(DeviceLockHolder, HoldsTheNamedBoxUntilItsInputCloses) {
     const char* key = std::getenv(kChildKeyVariable);
-    if (key == nullptr) GTEST_SKIP() << "runs only as the child of DeviceLockProcesses";
+    if (key == nullptr) GTEST_SKIP() << "runs only as a child of DeviceLockProcesses";
     DeviceLock lock;
     const std::string narrow(key);
     const bool held = lock.Acquire(std::wstring(narrow.begin(), narrow.end()), nullptr);

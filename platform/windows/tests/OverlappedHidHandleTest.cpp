@@ -1,16 +1,15 @@
 // The overlapped handle: reports both ways with the report-ID byte in place,
-// and Close from another thread ending a read that waits for a report.
+// Close from another thread ending a read that waits for a report, and a
+// write that is never taken failing after its bound.
 //
-// A message-mode named pipe stands in for a HID interface where wine's
-// virtual devices cannot serve: it delivers one whole message per read and
-// cancels an overlapped read under CancelIoEx as the HID class driver does.
-// A read on wine's virtual mouse, which never sends a report here, shows the
-// same on a real HID handle.
+// A message-mode named pipe (MessagePipe.h) stands in for a HID interface
+// where wine's virtual devices cannot serve. A read on wine's virtual mouse,
+// which never sends a report here, shows the same on a real HID handle.
 #include "platform/windows/OverlappedHidHandle.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/windows/HidInterfaceWalk.h"
 #include "platform/windows/SetupApiHidBackend.h"
 #include "platform/windows/WindowsApi.h"
+#include "platform/windows/tests/MessagePipe.h"
 #include "platform/windows/tests/WineHost.h"
 
 namespace platform::windows {
@@ -29,51 +29,12 @@ constexpr size_t kReportBytes = 64;
 // Only a safety net for a broken Close: a cancelled read ends at once.
 constexpr auto kHungReadLimit = std::chrono::seconds(10);
 
-// Both ends of a message-mode pipe, opened overlapped.
-struct PipePair {
-    HANDLE server = INVALID_HANDLE_VALUE;
-    HANDLE client = INVALID_HANDLE_VALUE;
-};
-
-PipePair MakePipe() {
-    static std::atomic<int> serial{0};
-    const std::wstring name = L"\\\\.\\pipe\\zemk-hid-handle-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(serial++);
-    PipePair pipe;
-    pipe.server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    if (pipe.server == INVALID_HANDLE_VALUE) return pipe;
-    pipe.client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-    if (pipe.client != INVALID_HANDLE_VALUE) {
-        DWORD mode = PIPE_READMODE_MESSAGE;
-        SetNamedPipeHandleState(pipe.client, &mode, nullptr, nullptr);
-    }
-    return pipe;
-}
-
-// Writes one message on an overlapped pipe end and waits for it to be taken.
-bool SendMessageBytes(HANDLE end, const std::vector<uint8_t>& bytes) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD written = 0;
-    BOOL ok = WriteFile(end, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
-    if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(end, &overlapped, &written, TRUE);
-    CloseHandle(overlapped.hEvent);
-    return ok && written == bytes.size();
-}
-
-std::vector<uint8_t> ReceiveMessageBytes(HANDLE end) {
-    std::vector<uint8_t> bytes(256);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD got = 0;
-    BOOL ok = ReadFile(end, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
-    if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(end, &overlapped, &got, TRUE);
-    CloseHandle(overlapped.hEvent);
-    bytes.resize(ok ? got : 0);
-    return bytes;
-}
+using test::BytesWaiting;
+using test::FillPipe;
+using test::MakePipe;
+using test::PipePair;
+using test::ReceiveMessageBytes;
+using test::SendMessageBytes;
 
 std::vector<uint8_t> Report(uint8_t command) {
     std::vector<uint8_t> report(kReportBytes, 0);
@@ -107,9 +68,9 @@ protected:
         if (m_pipe.client != INVALID_HANDLE_VALUE) CloseHandle(m_pipe.client);  // only when not handed over
     }
     // Hands the client end to a handle, which then owns it.
-    std::shared_ptr<OverlappedHidHandle> Adopt(HidAccess access) {
+    std::shared_ptr<OverlappedHidHandle> Adopt(HidAccess access, const OverlappedWriteBounds& bounds = {}) {
         std::wstring reason;
-        auto handle = OverlappedHidHandle::Create(m_pipe.client, access, &reason);
+        auto handle = OverlappedHidHandle::Create(m_pipe.client, access, &reason, bounds);
         m_pipe.client = INVALID_HANDLE_VALUE;
         EXPECT_TRUE(handle) << std::string(reason.begin(), reason.end());
         return handle;
@@ -163,6 +124,72 @@ TEST_F(PipeHandle, AHandleServesOnlyItsOwnDirection) {
     ASSERT_TRUE(SendMessageBytes(m_pipe.server, Report(3)));
     uint8_t buffer[kReportBytes];
     EXPECT_FALSE(handle->Read(buffer, sizeof buffer));
+}
+
+// Short bounds, so that a write the other end never takes fails in a blink.
+OverlappedWriteBounds ShortBounds(void (*cancel)(void*, void*) = nullptr) {
+    OverlappedWriteBounds bounds;
+    bounds.completeMs = 100;
+    bounds.cancelMs = 100;
+    bounds.cancel = cancel;
+    return bounds;
+}
+
+// Runs `write` on another thread; false also when it has not returned within
+// the safety net (a write that hangs).
+template <typename Write>
+bool WriteReturns(Write write, bool& result) {
+    auto running = std::async(std::launch::async, write);
+    if (running.wait_for(kHungReadLimit) != std::future_status::ready) return false;
+    result = running.get();
+    return true;
+}
+
+TEST_F(PipeHandle, AWriteNobodyTakesFailsAfterItsBoundAndTheHandleGoesOn) {
+    const std::vector<uint8_t> filler = Report(1);
+    const size_t queued = FillPipe(m_pipe.client, filler);
+    ASSERT_GT(queued, 0u) << "the pipe's buffer never filled";
+    auto handle = Adopt(HidAccess::Write, ShortBounds());
+    ASSERT_TRUE(handle);
+    const std::vector<uint8_t> report = Report(105);
+    bool written = true;
+    ASSERT_TRUE(WriteReturns([&] { return handle->Write(report.data(), report.size()); }, written)) << "the write hung";
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(handle->WriteStuck()) << "the cancel ended the write";
+    // The cancelled write never went out; the queued ones arrive whole.
+    for (size_t i = 0; i < queued; ++i) ASSERT_EQ(ReceiveMessageBytes(m_pipe.server, 5000), filler) << i;
+    EXPECT_EQ(BytesWaiting(m_pipe.server), 0u);
+    // With room in the buffer again the same handle writes.
+    EXPECT_TRUE(handle->Write(report.data(), report.size()));
+    EXPECT_EQ(ReceiveMessageBytes(m_pipe.server, 5000), report);
+}
+
+void CancelThatNeverTakesEffect(void*, void*) {}
+
+TEST_F(PipeHandle, AWriteNotEvenItsCancelEndsKeepsItsReportAndStopsTheHandle) {
+    const std::vector<uint8_t> filler = Report(1);
+    const size_t queued = FillPipe(m_pipe.client, filler);
+    ASSERT_GT(queued, 0u) << "the pipe's buffer never filled";
+    auto handle = Adopt(HidAccess::Write, ShortBounds(CancelThatNeverTakesEffect));
+    ASSERT_TRUE(handle);
+    std::vector<uint8_t> report = Report(105);
+    const std::vector<uint8_t> sent = report;
+    // On this thread, which outlives the write: the system cancels the
+    // pending I/O of a thread that ends.
+    EXPECT_FALSE(handle->Write(report.data(), report.size()));
+    EXPECT_TRUE(handle->WriteStuck());
+    // The caller's buffer is its own again at once.
+    std::fill(report.begin(), report.end(), 0xEE);
+    // Every later write fails without reaching the device.
+    const std::vector<uint8_t> later = Report(2);
+    EXPECT_FALSE(handle->Write(later.data(), later.size()));
+
+    // Once the other end reads, the parked write completes from the
+    // handle's own copy of the report, which outlived the call.
+    for (size_t i = 0; i < queued; ++i) ASSERT_EQ(ReceiveMessageBytes(m_pipe.server, 5000), filler) << i;
+    EXPECT_EQ(ReceiveMessageBytes(m_pipe.server, 5000), sent);
+    EXPECT_EQ(BytesWaiting(m_pipe.server), 0u) << "a write after the stuck one reached the device";
+    handle.reset();  // frees the parked write, which has completed
 }
 
 // wine's virtual mouse sends no report while nobody moves it: a read on its
