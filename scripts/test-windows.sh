@@ -18,9 +18,6 @@ ROOT=$(pwd)
 DIR=${1:-$ROOT/build/windows}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# The prefix of an earlier run goes first: the import check of the build
-# looks at every program in the build folder, wine's own included.
-rm -rf "$DIR/wineprefix"
 scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON
 
 WINE=$(sed -n 's/^ZEMK_WINE:[A-Z]*=//p' "$DIR/CMakeCache.txt")
