@@ -18,9 +18,6 @@ ROOT=$(pwd)
 DIR=${1:-$ROOT/build/windows}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# The prefix of an earlier run goes first: the import check of the build
-# looks at every program in the build folder, wine's own included.
-rm -rf "$DIR/wineprefix"
 # CI's zip (cpack -G ZIP in this folder) carries the shared test IDs and the
 # stand-in images: allowed here (cpack says so), as it is never given to anyone.
 scripts/build-windows.sh "$DIR" -DZEMK_WERROR=ON -DZEMK_PACKAGE_WITH_TEST_IDS=ON -DZEMK_PACKAGE_WITH_STAND_IN_IMAGES=ON
