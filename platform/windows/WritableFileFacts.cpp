@@ -102,8 +102,8 @@ NameKind Win32NameOf(const std::filesystem::path& folderPath, const std::wstring
     return NameKind::File;
 }
 
-HANDLE OpenInFolder(HANDLE folder, const std::wstring& leaf, DWORD access, DWORD share, DWORD disposition,
-                    bool anyKind, DWORD& error) {
+HANDLE OpenInFolder(HANDLE folder, const std::wstring& leaf, DWORD access, DWORD share, DWORD disposition, bool anyKind,
+                    DWORD& error) {
     const NativeCalls& calls = Native();
     if (calls.createFile == nullptr) {
         error = ERROR_CALL_NOT_IMPLEMENTED;

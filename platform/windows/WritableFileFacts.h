@@ -50,8 +50,8 @@ NameKind Win32NameOf(const std::filesystem::path& folderPath, const std::wstring
 // synchronous, never following a reparse point at the name (it is opened
 // itself), not inherited. `anyKind`: a directory is opened too; otherwise
 // only a file. INVALID_HANDLE_VALUE with the Win32 error on failure.
-HANDLE OpenInFolder(HANDLE folder, const std::wstring& leaf, DWORD access, DWORD share, DWORD disposition,
-                    bool anyKind, DWORD& error);
+HANDLE OpenInFolder(HANDLE folder, const std::wstring& leaf, DWORD access, DWORD share, DWORD disposition, bool anyKind,
+                    DWORD& error);
 
 // Gives the open `file` (opened with DELETE access) the name `leaf` in the
 // open folder `folder`, replacing a file of that name. False with the Win32

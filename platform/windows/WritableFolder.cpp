@@ -42,7 +42,8 @@ HANDLE CreateTemporary(HANDLE folder, const std::wstring& leaf, std::wstring& re
     DWORD error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < kAttempts && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
          ++attempt) {
-        const HANDLE file = OpenInFolder(folder, TemporaryName(leaf), GENERIC_WRITE | DELETE, 0, FILE_CREATE, false, error);
+        const HANDLE file =
+            OpenInFolder(folder, TemporaryName(leaf), GENERIC_WRITE | DELETE, 0, FILE_CREATE, false, error);
         if (file != INVALID_HANDLE_VALUE) return file;
     }
     reason = WindowsErrorText(error);

@@ -2,8 +2,8 @@
 // swapped for a link after its open, names planted where the report is
 // replaced, and a folder that everybody may write (sticky, as /tmp) seen by
 // an unprivileged user of the tool.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
