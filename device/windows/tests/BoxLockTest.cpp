@@ -17,7 +17,9 @@ namespace {
 class AsWindowsBus final : public platform::HidBackend {
 public:
     explicit AsWindowsBus(sim::SimBus& inner) : m_inner(inner) {}
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
+        return m_inner.Enumerate(vendorId, productId);
+    }
     platform::HidOpenResult OpenInterface(const std::wstring& path, platform::HidAccess access,
                                           const platform::HidOpenOptions& options) override {
         platform::HidOpenOptions inner = options;

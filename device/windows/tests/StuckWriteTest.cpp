@@ -32,7 +32,7 @@ void CancelThatNeverTakesEffect(void*, void*) {}
 class PipeBus final : public platform::HidBackend {
 public:
     PipeBus(HANDLE writeEnd, HANDLE readEnd) : m_writeEnd(writeEnd), m_readEnd(readEnd) {}
-    std::vector<platform::HidDeviceInfo> Enumerate() override { return {}; }
+    std::vector<platform::HidDeviceInfo> Enumerate(uint16_t, uint16_t) override { return {}; }
     platform::HidOpenResult OpenInterface(const std::wstring&, platform::HidAccess access,
                                           const platform::HidOpenOptions&) override {
         platform::HidOpenResult result;
