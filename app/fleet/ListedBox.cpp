@@ -6,7 +6,7 @@
 std::vector<ListedBox> ListTargetBoxes() {
     std::vector<ListedBox> boxes;
     for (platform::HidDeviceInfo& info : platform::CurrentHidBackend().Enumerate(kMakerVendorId, kTargetProductId)) {
-        if (info.vendorId != kMakerVendorId || info.productId != kTargetProductId || !info.capabilitiesValid) continue;
+        if (!info.capabilitiesValid) continue;  // the bus lists only the model's IDs
         CString serial = info.serialNumber.substr(0, info.serialNumber.find(L'\0'));
         if (serial.size() > platform::kMaxSerialChars) serial.resize(platform::kMaxSerialChars);
         boxes.push_back(ListedBox{std::move(info), std::move(serial)});
