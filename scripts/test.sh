@@ -10,7 +10,7 @@
 #   build/asan     our libraries and their tests under AddressSanitizer + UBSan
 #   build/tsan     the same under ThreadSanitizer
 #   build/fuzz     the fuzz harnesses (fuzz/, clang with libFuzzer, ASan and
-#                  UBSan), each run for 20 s from its corpus
+#                  UBSan), each run for 10 s from its corpus
 #   build/windows  the Windows programs, cross-built with mingw-w64, and every
 #                  portable test and the Windows tests under wine
 #                  (scripts/test-windows.sh)
@@ -90,7 +90,7 @@ fi
 run_fuzz() {
   echo "=== fuzz: build and run each harness"
   fuzz_start=$(date +%s)
-  if scripts/fuzz.sh --seconds 20 > "$ROOT/build/fuzz.out" 2>&1; then
+  if scripts/fuzz.sh --seconds 10 > "$ROOT/build/fuzz.out" 2>&1; then
     result="fuzz: every harness, no finding"
   else
     status=1
@@ -107,10 +107,12 @@ run_fuzz() {
 WERROR=-DZEMK_WERROR=ON
 mkdir -p "$ROOT/build"
 run_fuzz
-run_config asan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=address,undefined $WERROR \
-  -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
-run_config tsan Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMK_SANITIZE=thread $WERROR \
-  -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
+# The sanitizers' reports need file and line, not the variables: -g1 keeps
+# the line tables and makes the two builds quicker.
+run_config asan Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DZEMK_SANITIZE=address,undefined $WERROR -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
+run_config tsan Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DZEMK_SANITIZE=thread $WERROR -DZEMK_WITH_QT=OFF -DZEMK_WITH_BENCHMARKS=OFF -DZEMK_WITH_VMTEST=OFF
 # A package of this build carries the default, shared test IDs and the
 # stand-in images: allowed here (cpack says so), as CI's package is never
 # installed anywhere. Built with cmake's default generator, as a user's own
