@@ -10,7 +10,8 @@
 // failure, departure or hang never stops or slows the others. A run that
 // goes on for long (a station) releases each pass once it has ended
 // (ReleaseEndedPasses): what it holds is bounded by the passes running, and
-// the rows. The run's own calls come from one thread (its caller's).
+// the rows. The run's own calls come from one thread (its caller's); Stop()
+// from any.
 #pragma once
 
 #include <atomic>
@@ -82,6 +83,7 @@ public:
     // A line of the run above the table, on err.
     void Line(const std::string& line) { m_board.Line(m_output.err, line); }
     BoxBoard& Board() { return m_board; }
+    const BoxBoard& Board() const { return m_board; }
 
     // The passes inside their change window now, by name (a stop waits for them).
     std::vector<std::string> ChangingBoxes() const;

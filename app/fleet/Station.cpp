@@ -19,7 +19,7 @@ struct StationBox {
 
 class Station {
 public:
-    explicit Station(FleetRun& run, FleetStop& stop) : m_run(run), m_stop(stop) {}
+    Station(FleetRun& run, FleetStop& stop) : m_run(run), m_stop(stop) {}
 
     // Looks at the bus once: releases the passes that have ended, closes the
     // rows of boxes that left after their pass (the station then forgets

@@ -4,9 +4,11 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "app/fleet/Station.h"
+#include "app/terminal/BoxPassRecord.h"
 #include "platform/Clock.h"
 #include "sim/SimBus.h"
 
@@ -22,23 +24,21 @@ protected:
 
 // How a box of the soak ends its passes.
 enum class Role {
-    Loader,         // runs its loader: refused without --recover
-    SilentVer,      // never answers VER
-    PulledOut,      // pulled out during the loader's transfer
-    LoaderCrc,      // the loader's transfer ends with a CRC error
-    Whole,          // one whole pass, then up to date at every return
+    Loader,     // runs its loader: refused without --recover
+    SilentVer,  // never answers VER
+    PulledOut,  // pulled out during the loader's transfer
+    LoaderCrc,  // the loader's transfer ends with a CRC error
+    Whole,      // one whole pass, then up to date at every return
 };
 
 constexpr uint32_t kArriveInRoundMs = 100;
-constexpr uint32_t kStayMs = 4000;        // every early pass has ended by then
+constexpr uint32_t kStayMs = 4000;            // every early pass has ended by then
 constexpr uint32_t kPulledOutAfterMs = 1700;  // the pause before the loader is sent
-constexpr uint32_t kWholeStayRounds = 16;  // a whole pass with its restarts
+constexpr uint32_t kWholeStayRounds = 16;     // a whole pass with its restarts
 
 sim::BoxConfig SoakBox(Role role, size_t index, size_t rounds, size_t wholeRound) {
     sim::BoxConfig config;
-    wchar_t serial[16];
-    std::swprintf(serial, 16, L"SOAK%02zu", index + 1);
-    config.serialNumber = serial;
+    config.serialNumber = (index + 1 < 10 ? L"SOAK0" : L"SOAK") + std::to_wstring(index + 1);
     config.path = L"sim:1209:0001:" + config.serialNumber;
     if (role == Role::Loader) config.mode = sim::Mode::Loader;
     const uint32_t stay = role == Role::PulledOut ? kPulledOutAfterMs : kStayMs;
@@ -46,15 +46,24 @@ sim::BoxConfig SoakBox(Role role, size_t index, size_t rounds, size_t wholeRound
         const uint32_t start = static_cast<uint32_t>(round) * kSoakRoundMs + kArriveInRoundMs;
         const bool whole = role == Role::Whole && round == wholeRound;
         config.presenceChanges.push_back({start, true});
-        config.presenceChanges.push_back({whole ? start + kWholeStayRounds * kSoakRoundMs - kSoakRoundMs + kStayMs
-                                                : start + stay,
-                                          false});
+        config.presenceChanges.push_back(
+            {whole ? start + kWholeStayRounds * kSoakRoundMs - kSoakRoundMs + kStayMs : start + stay, false});
         if (whole) round += kWholeStayRounds - 1;
     }
     return config;
 }
 
 }  // namespace
+
+size_t StringHeapBytes(const BoxPassRecord& record) {
+    const size_t inPlace = std::string().capacity();
+    size_t bytes = 0;
+    for (const std::string* text : {&record.serial, &record.port, &record.devicePath, &record.stage, &record.state,
+                                    &record.failedStage, &record.logFile, &record.logProblem, &record.traceFile}) {
+        if (text->capacity() > inPlace) bytes += text->capacity() + 1;
+    }
+    return bytes;
+}
 
 StationSoakResult RunStationSoak(const StationSoakPlan& plan, IPassSleepGuard& sleepGuard) {
     // Four early boxes a round, and the whole-pass boxes once they had theirs:
@@ -91,6 +100,11 @@ StationSoakResult RunStationSoak(const StationSoakPlan& plan, IPassSleepGuard& s
         if (quiet && !result.first && run.PassesStarted() >= plan.firstPasses) result.first = figures();
         if (quiet && run.PassesStarted() >= plan.passes) {
             result.last = figures();
+            const std::vector<BoxPassRecord> rows = run.Board().Records();
+            size_t bytes = 0;
+            for (const BoxPassRecord& row : rows) bytes += StringHeapBytes(row);
+            result.rows = rows.size();
+            result.rowStringBytes = rows.empty() ? 0.0 : static_cast<double>(bytes) / static_cast<double>(rows.size());
             stop.Request("Soaked");
         }
         if (static_cast<uint32_t>(platform::GetTickCount() - started) >= limitMs) stop.Request("Out of rounds");

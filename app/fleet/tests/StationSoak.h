@@ -30,9 +30,9 @@ class IPassSleepGuard;
 constexpr uint32_t kSoakRoundMs = 5000;
 
 struct StationSoakPlan {
-    size_t passes = 1000;      // the station stops at the first quiet moment after this many
-    size_t firstPasses = 50;   // the first figures: at the first quiet moment after this many
-    size_t wholePasses = 3;    // boxes that get one whole pass each (then come back up to date)
+    size_t passes = 1000;     // the station stops at the first quiet moment after this many
+    size_t firstPasses = 50;  // the first figures: at the first quiet moment after this many
+    size_t wholePasses = 3;   // boxes that get one whole pass each (then come back up to date)
 };
 
 struct StationSoakFigures {
@@ -45,8 +45,17 @@ struct StationSoakResult {
     int status = -1;  // RunStation's
     std::optional<StationSoakFigures> first;
     std::optional<StationSoakFigures> last;  // none: the station did not get that far
-    std::string report;                      // the --report file's text
-    std::string err;                         // the station's remarks (its lines are not kept)
+    // The rows at the last figures, and the bytes their strings took on the
+    // heap, on average (StringHeapBytes).
+    size_t rows = 0;
+    double rowStringBytes = 0;
+    std::string report;  // the --report file's text
+    std::string err;     // the station's remarks (its lines are not kept)
 };
 
 StationSoakResult RunStationSoak(const StationSoakPlan& plan, IPassSleepGuard& sleepGuard);
+
+struct BoxPassRecord;
+// The heap bytes of the record's strings: each string's capacity and its
+// terminator, for a string longer than fits in the string object itself.
+size_t StringHeapBytes(const BoxPassRecord& record);

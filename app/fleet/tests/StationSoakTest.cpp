@@ -68,8 +68,8 @@ TEST(StationSoakTest, AThousandArrivalsLeaveNoThreadDescriptorOrMemoryBehindButT
     }
     EXPECT_LE(last.passThreadsHeld, first.passThreadsHeld + kThreadMargin);
     EXPECT_LE(last.process.virtualBytes, first.process.virtualBytes + kVirtualMargin)
-        << "address space after " << first.passes << " passes: " << first.process.virtualBytes / kMiB
-        << " MiB, after " << last.passes << ": " << last.process.virtualBytes / kMiB << " MiB";
+        << "address space after " << first.passes << " passes: " << first.process.virtualBytes / kMiB << " MiB, after "
+        << last.passes << ": " << last.process.virtualBytes / kMiB << " MiB";
     EXPECT_LE(last.process.residentBytes, first.process.residentBytes + kResidentMargin)
         << "resident after " << first.passes << " passes: " << first.process.residentBytes / kMiB << " MiB, after "
         << last.passes << ": " << last.process.residentBytes / kMiB << " MiB";

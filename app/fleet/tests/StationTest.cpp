@@ -67,8 +67,7 @@ protected:
         });
         std::ostringstream out, err;
         CliRun run;
-        run.status =
-            RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
+        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
         stopper.join();
         run.out = out.str();
         run.err = err.str();
@@ -174,8 +173,8 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
         if (!box.OnBus() && run.PassesStarted() == 1) threadsWhileAway = run.PassThreadsHeld();
     };
 
-    const CliRun run = RunUntil({"--cli", "--watch", "--trace", "wire.txt", "--report", "report.json"}, 90000,
-                                afterLook);
+    const CliRun run =
+        RunUntil({"--cli", "--watch", "--trace", "wire.txt", "--report", "report.json"}, 90000, afterLook);
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(threadsWhileAway, 0u);
@@ -191,8 +190,8 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0001-1-2.txt\"")) << report;
     const std::string first = directory.Read("wire-SN0001-1-1.txt");
     const std::string second = directory.Read("wire-SN0001-1-2.txt");
-    EXPECT_GT(Count(first, " OUT "), 100u);                  // every image
-    EXPECT_GT(Count(second, " OUT "), 0u);                   // VER and IICR
+    EXPECT_GT(Count(first, " OUT "), 100u);                    // every image
+    EXPECT_GT(Count(second, " OUT "), 0u);                     // VER and IICR
     EXPECT_LT(Count(second, " OUT "), Count(first, " OUT "));  // and no more
     EXPECT_EQ(Count(first, " OUT ") + Count(second, " OUT "), box.ReceivedReports().size());
     EXPECT_FALSE(directory.Exists("wire-SN0001-1.txt"));
