@@ -1,5 +1,6 @@
 #include "app/fleet/tests/StationSoak.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -93,7 +94,9 @@ StationSoakResult RunStationSoak(const StationSoakPlan& plan, IPassSleepGuard& s
     const auto afterLook = [&](const FleetRun& run) {
         // What the boxes took is the simulation's, not the station's.
         for (sim::SimBox* box : boxes) box->ClearReceivedReports();
-        const bool quiet = run.PassesFinished() == run.PassesStarted();
+        // Between two rounds: every box away, every pass ended well before.
+        const bool away = std::none_of(boxes.begin(), boxes.end(), [](const sim::SimBox* box) { return box->OnBus(); });
+        const bool quiet = away && run.PassesFinished() == run.PassesStarted();
         const auto figures = [&run] {
             return StationSoakFigures{run.PassesStarted(), run.PassThreadsHeld(), platform::CurrentProcessFigures()};
         };

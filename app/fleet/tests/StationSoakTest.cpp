@@ -20,11 +20,14 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 // What may come beside the rows between the two figures: a descriptor or two
-// of the library's own, an allocator arena for a pass thread (its address
-// space, not its memory), the rows themselves (well below 1 KiB each).
+// of the libraries' own, an allocator arena for a pass thread (its address
+// space, not its memory), the rows themselves (well below 1 KiB each) and,
+// under the address sanitizer, its quarantine of freed memory (about 12 MiB
+// in the short run). Both figures are taken between two rounds, when no pass
+// runs: then the run holds no pass thread at all.
 constexpr uint64_t kHandleMargin = 4;
 constexpr size_t kThreadMargin = 0;
-constexpr uint64_t kVirtualMargin = 160 * kMiB;
+constexpr uint64_t kVirtualMargin = 64 * kMiB;
 constexpr uint64_t kResidentMargin = 24 * kMiB;
 
 class GrantingSleepGuard final : public IPassSleepGuard {
