@@ -27,7 +27,7 @@ protected:
 enum class Role {
     Loader,     // runs its loader: refused without --recover
     SilentVer,  // never answers VER
-    PulledOut,  // pulled out during the loader's transfer
+    PulledOut,  // pulled out in its first stage, before the loader is sent
     LoaderCrc,  // the loader's transfer ends with a CRC error
     Whole,      // one whole pass, then up to date at every return
 };
