@@ -25,12 +25,22 @@
 //    reports they write).
 // The ratios need the N = 1 run, which runs first (keep it in a filter).
 //
+// ManyBoxes/station: what a station (--watch --trace) holds as it goes on,
+// per 1,000 passes: a thousand arrivals and departures of several simulated
+// boxes on the virtual clock (app/fleet/tests/StationSoak.h: mostly passes
+// that end early, a few whole ones), with the open descriptors, the pass
+// threads the run holds, VmSize and VmRSS after the first 50 passes and after
+// the last, and their growth per 1,000 passes; then the bytes of one summary
+// row (BoxPassRecord): its sizeof, plus what its strings hold on the heap
+// (each string longer than the string object keeps in place: its capacity
+// and terminator), averaged over the run's rows.
+//
 // Usage: many_boxes_bench [--smoke] [benchmark flags]
 // --smoke: a short run for CI with N = 1 and 4, each pass ended by its box
 // after the loader and the first restart (PassBench.h): about 3.5 s per N,
-// fixed pauses 3 s.
+// fixed pauses 3 s; and a station of 150 passes.
 // Exit status 1 when a pass does not end as expected or a box does not hold
-// what it was sent.
+// what it was sent, or the station did not get through its passes.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -46,9 +56,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/fleet/tests/StationSoak.h"
+#include "app/pass/PassProtection.h"
 #include "app/pass/UpdatePass.h"
+#include "app/terminal/BoxPassRecord.h"
 #include "bench/PassBench.h"
 #include "device/DeviceIds.h"
+#include "platform/VirtualClock.h"
+#include "platform/tests/TemporaryFolder.h"
 #include "sim/SimBus.h"
 #include "transfer/UpdateImage.h"
 
@@ -222,6 +237,76 @@ void ManyBoxes(benchmark::State& state, const RunShape* shape) {
     }
 }
 
+class GrantingSleepGuard final : public IPassSleepGuard {
+public:
+    bool Acquire(std::wstring*) override { return true; }
+    void Release() override {}
+};
+
+std::string HandlesText(const platform::ProcessFigures& figures) {
+    return figures.openHandles ? std::to_string(*figures.openHandles) : std::string("-");
+}
+
+void StationPasses(benchmark::State& state) {
+    StationSoakPlan plan;
+    plan.passes = static_cast<size_t>(state.range(0));
+    plan.wholePasses = plan.passes >= 1000 ? 3 : 1;
+    for (auto _ : state) {
+        testing_support::TemporaryFolder folder("many-boxes-station");
+        folder.Enter();
+        platform::ScopedVirtualClock clock;
+        GrantingSleepGuard guard;
+        const auto start = std::chrono::steady_clock::now();
+        const StationSoakResult result = RunStationSoak(plan, guard);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        if (!result.first || !result.last) {
+            std::fprintf(stderr, "many_boxes_bench: the station did not get through %zu passes\n%s", plan.passes,
+                         result.err.c_str());
+            g_failed = true;
+            state.SkipWithError("the station did not get through its passes");
+            return;
+        }
+        const StationSoakFigures& first = *result.first;
+        const StationSoakFigures& last = *result.last;
+        for (const StationSoakFigures* figures : {&first, &last}) {
+            std::printf(
+                "station after %zu passes: descriptors %s, pass threads held %zu, VmSize %llu kB, VmRSS %llu kB\n",
+                figures->passes, HandlesText(figures->process).c_str(), figures->passThreadsHeld,
+                static_cast<unsigned long long>(figures->process.virtualBytes / 1024),
+                static_cast<unsigned long long>(figures->process.residentBytes / 1024));
+        }
+        const double per1000 = 1000.0 / static_cast<double>(last.passes - first.passes);
+        const auto growth = [per1000](double before, double after) { return (after - before) * per1000; };
+        const double descriptors = first.process.openHandles && last.process.openHandles
+                                       ? growth(static_cast<double>(*first.process.openHandles),
+                                                static_cast<double>(*last.process.openHandles))
+                                       : 0.0;
+        const double threads =
+            growth(static_cast<double>(first.passThreadsHeld), static_cast<double>(last.passThreadsHeld));
+        const double virtualKiB =
+            growth(static_cast<double>(first.process.virtualBytes), static_cast<double>(last.process.virtualBytes)) /
+            1024.0;
+        const double residentKiB =
+            growth(static_cast<double>(first.process.residentBytes), static_cast<double>(last.process.residentBytes)) /
+            1024.0;
+        std::printf(
+            "station growth per 1,000 passes: descriptors %+.1f, pass threads held %+.1f, VmSize %+.0f kB, "
+            "VmRSS %+.0f kB\n",
+            descriptors, threads, virtualKiB, residentKiB);
+        const double rowBytes = static_cast<double>(sizeof(BoxPassRecord)) + result.rowStringBytes;
+        std::printf(
+            "bytes per summary row: %.0f (sizeof(BoxPassRecord) %zu + its strings on the heap %.1f, mean of "
+            "%zu rows)\n",
+            rowBytes, sizeof(BoxPassRecord), result.rowStringBytes, result.rows);
+        state.counters["descriptors_per_1000"] = descriptors;
+        state.counters["threads_held_per_1000"] = threads;
+        state.counters["vmsize_kB_per_1000"] = virtualKiB;
+        state.counters["vmrss_kB_per_1000"] = residentKiB;
+        state.counters["bytes_per_row"] = rowBytes;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +321,11 @@ int main(int argc, char** argv) {
         bench->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16);
     }
     bench->ArgName("boxes")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("ManyBoxes/station", StationPasses)
+        ->Arg(smoke ? 150 : 1000)
+        ->ArgName("passes")
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     return pass_bench::RunBenchmarks(argc, argv, g_failed);
 }

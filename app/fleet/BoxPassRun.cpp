@@ -67,13 +67,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::TraceFile> CreateBoxTrace(const std::string& trace, const ListedBox& listed,
-                                                    std::wstring& reason) {
+std::filesystem::path BoxTracePath(const std::string& trace, const ListedBox& listed, size_t passNumber) {
     const platform::HidDeviceInfo& info = listed.info;
     const CString port = info.box.IsKnown() ? info.box.port : info.path;
-    const std::filesystem::path name =
-        BoxTraceName(platform::PathFromText(platform::FromUtf8(trace)), listed.serialNumber, port);
-    return platform::TraceFile::Create(name, &reason);
+    return BoxTraceName(platform::PathFromText(platform::FromUtf8(trace)), listed.serialNumber, port, passNumber);
 }
 
 void PassesEnded::One() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,10 +16,9 @@
 #include "device/Device.h"
 #include "platform/TraceFile.h"
 
-// The box's own trace file: `trace` with its serial number and port added
-// before the extension. Null with `reason` when it cannot be created.
-std::unique_ptr<platform::TraceFile> CreateBoxTrace(const std::string& trace, const ListedBox& listed,
-                                                    std::wstring& reason);
+// The name of the box's own trace file: `trace` with its serial number, port
+// and, if not 0, `passNumber` added before the extension (BoxTraceName.h).
+std::filesystem::path BoxTracePath(const std::string& trace, const ListedBox& listed, size_t passNumber);
 
 struct BoxPassJob {
     size_t index = 0;  // the box's row on the board

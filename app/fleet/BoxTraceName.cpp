@@ -4,9 +4,11 @@
 #include "platform/FileNames.h"
 
 std::filesystem::path BoxTraceName(const std::filesystem::path& traceFile, const CString& serialNumber,
-                                   const CString& port) {
+                                   const CString& port, size_t passNumber) {
     const CString stem = platform::PathText(traceFile.stem());
     const CString extension = platform::PathText(traceFile.extension());
-    const CString name = stem + L"-" + SafeFileNamePart(serialNumber) + L"-" + SafeFileNamePart(port) + extension;
+    CString name = stem + L"-" + SafeFileNamePart(serialNumber) + L"-" + SafeFileNamePart(port);
+    if (passNumber != 0) name += L"-" + std::to_wstring(passNumber);
+    name += extension;
     return traceFile.parent_path() / platform::PathFromText(name);
 }

@@ -66,14 +66,18 @@ size_t FleetRun::AddAbsent(const std::string& serial) {
 
 bool FleetRun::Refused(size_t row) const { return row < m_refused.size() && m_refused[row]; }
 
-std::unique_ptr<BoxPassJob> FleetRun::PrepareJob(size_t row, const ListedBox& box, std::wstring& reason) {
+std::unique_ptr<BoxPassJob> FleetRun::PrepareJob(size_t row, const ListedBox& box, std::wstring& reason,
+                                                 size_t passNumber) {
     auto job = std::make_unique<BoxPassJob>();
     job->index = row;
     job->box = MakeBoxDevice(box);
     if (!m_options.trace.empty()) {
-        job->trace = CreateBoxTrace(m_options.trace, box, reason);
+        const std::filesystem::path name = BoxTracePath(m_options.trace, box, passNumber);
+        job->trace = platform::TraceFile::Create(name, &reason);
         if (!job->trace) return nullptr;
         job->box->SetTraceSink(job->trace.get());
+        const std::string shown = platform::ToUtf8(platform::PathText(name));
+        m_board.Update(row, [&shown](BoxPassRecord& record) { record.traceFile = shown; });
     }
     return job;
 }
@@ -93,16 +97,19 @@ UpdatePassOptions FleetRun::PassOptions() const {
     return options;
 }
 
-bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job, std::function<void()> ended) {
+bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job) {
     const size_t row = job->index;
     Pass& pass = m_passes.emplace_back();
     pass.job = std::move(job);
     platform::CurrentClock().AddThread();
     try {
-        pass.thread = std::thread([this, &pass, ended = std::move(ended), options = PassOptions()] {
+        pass.thread = std::thread([this, &pass, options = PassOptions()] {
             const platform::ClockThreadExit exit;
             RunOneBox(*pass.job, m_board, m_output.err, m_saves, options);
-            if (ended) ended();
+            {
+                std::lock_guard<std::mutex> lock(platform::CurrentClock().Mutex());
+                pass.over = true;
+            }
             m_ended.One();
         });
     } catch (...) {
@@ -114,6 +121,42 @@ bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job, std::function<void()> 
     }
     ++m_started;
     return true;
+}
+
+size_t FleetRun::PassThreadsHeld() const {
+    return static_cast<size_t>(
+        std::count_if(m_passes.begin(), m_passes.end(), [](const Pass& pass) { return pass.thread.joinable(); }));
+}
+
+std::vector<size_t> FleetRun::ReleaseEndedPasses() {
+    std::vector<std::list<Pass>::iterator> ended;
+    {
+        std::lock_guard<std::mutex> lock(platform::CurrentClock().Mutex());
+        for (auto pass = m_passes.begin(); pass != m_passes.end(); ++pass) {
+            if (pass->over) ended.push_back(pass);
+        }
+    }
+    std::vector<size_t> rows;
+    for (const auto& pass : ended) {
+        // Its thread has only its own end left to run.
+        pass->thread.join();
+        pass->job->box.reset();
+        CloseTrace(*pass->job, true);
+        rows.push_back(pass->job->index);
+        m_passes.erase(pass);
+    }
+    return rows;
+}
+
+void FleetRun::CloseTrace(BoxPassJob& job, bool aboveTable) {
+    std::wstring traceError;
+    if (!job.trace || job.trace->Close(&traceError)) return;
+    const std::string line = std::string(kToolProgram) + ": " + platform::ToUtf8(traceError);
+    if (aboveTable) {
+        Line(line);
+    } else {
+        m_output.err << line << "\n";
+    }
 }
 
 std::vector<std::string> FleetRun::ChangingBoxes() const {
@@ -134,11 +177,7 @@ void FleetRun::EndPasses() {
 
     // The devices are closed and gone before their trace files close.
     for (Pass& pass : m_passes) pass.job->box.reset();
-    for (Pass& pass : m_passes) {
-        std::wstring traceError;
-        if (pass.job->trace && !pass.job->trace->Close(&traceError))
-            m_output.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
-    }
+    for (Pass& pass : m_passes) CloseTrace(*pass.job, false);
 }
 
 int FleetRun::Conclude() {

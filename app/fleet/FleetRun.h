@@ -7,13 +7,15 @@
 // Its callers keep only what is their own: which boxes, and when they come.
 //
 // Each pass runs on a thread of its own (BoxPassRun.h), so that one box's
-// failure, departure or hang never stops or slows the others. The run's own
-// calls come from one thread (its caller's); Stop() from any.
+// failure, departure or hang never stops or slows the others. A run that
+// goes on for long (a station) releases each pass once it has ended
+// (ReleaseEndedPasses): what it holds is bounded by the passes running, and
+// the rows. The run's own calls come from one thread (its caller's); Stop()
+// from any.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -58,27 +60,40 @@ public:
     size_t AddAbsent(const std::string& serial);
     bool Refused(size_t row) const;
 
-    // The box's device and, with --trace, its trace file, for the box's pass.
-    // Null with `reason` when the trace file cannot be created.
-    std::unique_ptr<BoxPassJob> PrepareJob(size_t row, const ListedBox& box, std::wstring& reason);
+    // The box's device and, with --trace, its trace file, for the box's pass;
+    // the row names the file. `passNumber` (not 0) goes into the file's name,
+    // where a box can have more than one pass (BoxTraceName.h). Null with
+    // `reason` when the trace file cannot be created.
+    std::unique_ptr<BoxPassJob> PrepareJob(size_t row, const ListedBox& box, std::wstring& reason,
+                                           size_t passNumber = 0);
 
     // The machine is kept awake from here to EndPasses, and the table drawn.
     void Begin();
-    // Runs the job's pass on a thread of its own; `ended`, if given, is
-    // called on that thread once the pass has ended. False: no thread could
-    // be started (the row says so and the box is not opened).
-    bool StartPass(std::unique_ptr<BoxPassJob> job, std::function<void()> ended = {});
+    // Runs the job's pass on a thread of its own. False: no thread could be
+    // started (the row says so and the box is not opened).
+    bool StartPass(std::unique_ptr<BoxPassJob> job);
     size_t PassesStarted() const { return m_started; }
+    // The passes that have ended so far (their threads may still be held).
+    size_t PassesFinished() const { return m_ended.Count(); }
+    // The pass threads the run still holds: running, or ended and not yet joined.
+    size_t PassThreadsHeld() const;
 
     // A line of the box above the table (or prefixed with the box), on err.
     void BoxLine(size_t row, const std::string& line) { m_board.BoxLine(row, m_output.err, line); }
     // A line of the run above the table, on err.
     void Line(const std::string& line) { m_board.Line(m_output.err, line); }
     BoxBoard& Board() { return m_board; }
+    const BoxBoard& Board() const { return m_board; }
 
     // The passes inside their change window now, by name (a stop waits for them).
     std::vector<std::string> ChangingBoxes() const;
 
+    // The passes that have ended since: joins their threads, releases each
+    // one's device before its trace file (an error closing a trace file is
+    // said on err) and frees the rest of the job, so that a long run holds
+    // only the passes still running (and every box's row). Returns the rows
+    // of the passes released. From the run's own thread; nothing to wait for.
+    std::vector<size_t> ReleaseEndedPasses();
     // Waits for every pass started, then lets the machine sleep again and
     // releases each pass's device before its trace file (an error closing a
     // trace file is said on err).
@@ -92,7 +107,10 @@ private:
     struct Pass {
         std::unique_ptr<BoxPassJob> job;
         std::thread thread;
+        bool over = false;  // the pass has ended; guarded by the clock's Mutex()
     };
+    // Closes the job's trace file, its device gone already; says why it failed.
+    void CloseTrace(BoxPassJob& job, bool aboveTable);
     UpdatePassOptions PassOptions() const;
 
     const FleetOptions m_options;
@@ -103,7 +121,7 @@ private:
     LogSaveTurns m_saves;
     PassesEnded m_ended;
     std::vector<bool> m_refused;  // by row
-    std::list<Pass> m_passes;     // stable: each thread holds its own entry
+    std::list<Pass> m_passes;     // not yet released; stable: each thread holds its own entry
     size_t m_started = 0;
     bool m_begun = false;
     bool m_passesEnded = false;

@@ -48,6 +48,7 @@ std::string PassReportJson(const std::vector<BoxPassRecord>& records) {
         json += ", \"mainProgramAfter\": " + OrNull(VersionText(record.versionAfter));
         json += ", \"releaseBefore\": " + OrNull(ReleaseText(record.releaseBefore));
         json += ", \"releaseAfter\": " + OrNull(ReleaseText(record.releaseAfter));
+        json += ", \"traceFile\": " + OrNull(record.traceFile);
         json += ", \"logFile\": " + OrNull(record.logFile);
         json += "}";
     }

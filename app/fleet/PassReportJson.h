@@ -4,6 +4,7 @@
 //               "result": "failed", "failedStage": "FPGA",
 //               "mainProgramBefore": "5.0.9", "mainProgramAfter": "5.1.0",
 //               "releaseBefore": "1.0.0", "releaseAfter": null,
+//               "traceFile": "wire-SN0001-1.txt",
 //               "logFile": "/home/u/ZEMKRUpdate-SN0001.log"}, ...]}
 // Unknown values are null. Every string is JSON-escaped (the serial number
 // and the port come from the box).

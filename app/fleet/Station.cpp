@@ -1,7 +1,6 @@
 #include "app/fleet/Station.h"
 
 #include <algorithm>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -11,65 +10,66 @@
 
 namespace {
 
-// A box the station has seen and not yet seen leave after its pass.
+// A box on the bus that the station has seen: in its pass, or after it.
 struct StationBox {
     ListedBox listed;
     size_t row = 0;
-    bool passEnded = false;  // guarded by the clock's Mutex()
-    bool gone = false;       // left the bus after its pass: its row is closed
+    bool passEnded = false;  // its pass has ended and been released (or never started)
 };
 
 class Station {
 public:
     Station(FleetRun& run, FleetStop& stop) : m_run(run), m_stop(stop) {}
 
-    // Looks at the bus once: closes the rows of boxes that left after their
-    // pass, and starts a pass for each box that arrived.
+    // Looks at the bus once: releases the passes that have ended, closes the
+    // rows of boxes that left after their pass (the station then forgets
+    // them, but for their rows), and starts a pass for each box that arrived.
     void Look();
     // The stop, said with the passes it waits for.
     void SayStop() const;
-    bool SawAnyBox() const { return !m_seen.empty(); }
+    bool SawAnyBox() const { return m_sawAny; }
 
 private:
     void Arrive(const ListedBox& arrival, const std::vector<ListedBox>& present);
 
     FleetRun& m_run;
     FleetStop& m_stop;
-    std::list<StationBox> m_seen;  // stable: each pass's thread holds its own entry
+    std::vector<StationBox> m_boxes;  // on the bus, or still in their pass
+    bool m_sawAny = false;
 };
 
 void Station::Look() {
     const std::vector<ListedBox> present = m_run.ListChosenBoxes();
-    platform::Clock& clock = platform::CurrentClock();
 
-    // A box whose pass has ended and that is no longer listed has left: its
-    // row closes. One still in its pass is the pass's to wait for.
-    for (StationBox& box : m_seen) {
-        if (box.gone) continue;
-        bool passOver = false;
-        {
-            std::lock_guard<std::mutex> lock(clock.Mutex());
-            passOver = box.passEnded;
-        }
-        const bool listed =
-            std::any_of(present.begin(), present.end(), [&](const ListedBox& now) { return SameBox(now, box.listed); });
-        if (passOver && !listed) {
-            box.gone = true;
-            m_run.Board().Leave(box.row);
+    // A pass that has ended gives back its thread, device and trace file now,
+    // not at the stop: a station that runs all day holds only what is running.
+    for (const size_t row : m_run.ReleaseEndedPasses()) {
+        for (StationBox& box : m_boxes) {
+            if (box.row == row) box.passEnded = true;
         }
     }
 
+    // A box whose pass has ended and that is no longer listed has left: its
+    // row closes. One still in its pass is the pass's to wait for.
+    std::erase_if(m_boxes, [&](const StationBox& box) {
+        const bool listed =
+            std::any_of(present.begin(), present.end(), [&](const ListedBox& now) { return SameBox(now, box.listed); });
+        if (!box.passEnded || listed) return false;
+        m_run.Board().Leave(box.row);
+        return true;
+    });
+
     // Every box not yet known is an arrival.
     for (const ListedBox& arrival : present) {
-        const bool known = std::any_of(m_seen.begin(), m_seen.end(), [&](const StationBox& box) {
-            return !box.gone && SameBox(box.listed, arrival);
-        });
+        const bool known = std::any_of(m_boxes.begin(), m_boxes.end(),
+                                       [&](const StationBox& box) { return SameBox(box.listed, arrival); });
         if (!known) Arrive(arrival, present);
     }
 }
 
 void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& present) {
-    StationBox& box = m_seen.emplace_back();
+    m_sawAny = true;
+    StationBox& box = m_boxes.emplace_back();
     box.listed = arrival;
     box.row = m_run.AddBox(arrival, present);
     if (m_run.Refused(box.row)) {
@@ -80,7 +80,7 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
         return;
     }
     std::wstring reason;
-    std::unique_ptr<BoxPassJob> job = m_run.PrepareJob(box.row, arrival, reason);
+    std::unique_ptr<BoxPassJob> job = m_run.PrepareJob(box.row, arrival, reason, box.row + 1);
     if (!job) {
         box.passEnded = true;
         m_run.BoxLine(box.row, "Not updated: " + platform::ToUtf8(reason));
@@ -90,12 +90,7 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
         });
         return;
     }
-    const bool started = m_run.StartPass(std::move(job), [&box] {
-        platform::Clock& clock = platform::CurrentClock();
-        std::lock_guard<std::mutex> lock(clock.Mutex());
-        box.passEnded = true;
-    });
-    if (!started) box.passEnded = true;
+    if (!m_run.StartPass(std::move(job))) box.passEnded = true;
 }
 
 void Station::SayStop() const {
@@ -112,7 +107,8 @@ void Station::SayStop() const {
 
 }  // namespace
 
-int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard) {
+int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard,
+               const std::function<void(const FleetRun&)>& afterLook) {
     FleetRun run(options, output, stop, sleepGuard);
     run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
     run.Begin();
@@ -121,6 +117,7 @@ int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop
     platform::Clock& clock = platform::CurrentClock();
     while (!stop.Requested()) {
         station.Look();
+        if (afterLook) afterLook(run);
         std::unique_lock<std::mutex> lock(clock.Mutex());
         clock.Wait(
             lock, [&] { return stop.Requested(); }, kArrivalPollMs);

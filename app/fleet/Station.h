@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/fleet/FleetOptions.h"
 #include "app/fleet/FleetRun.h"
@@ -28,4 +29,8 @@ constexpr uint32_t kArrivalPollMs = 500;
 // failed, did not open (a box whose trace file cannot be created is not
 // opened), was refused or was stopped before its changes, or the report could
 // not be written; 3 when no target box was seen before the stop.
-int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard);
+// `afterLook`, if given, is called on the station's own thread after each look
+// at the bus, with the run (soak tests and benchmarks read its figures there
+// and may request the stop).
+int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard,
+               const std::function<void(const FleetRun&)>& afterLook = {});

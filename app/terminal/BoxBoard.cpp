@@ -204,6 +204,7 @@ void BoxBoard::Leave(size_t box) {
     const bool redraw = m_terminal && m_tableShown;
     if (redraw) EraseTable();
     m_left[box] = true;
+    std::string().swap(m_drawn[box]);  // its row is not drawn again
     if (redraw) DrawTable();
     if (!m_terminal) m_out << "[" << m_records[box].Name() << "] left the bus\n";
     m_out << std::flush;

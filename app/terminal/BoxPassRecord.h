@@ -48,6 +48,7 @@ struct BoxPassRecord {
     std::optional<BoxRelease> releaseAfter;
     std::string logFile;     // the log file written after a failure; empty: none
     std::string logProblem;  // why the log could not be written; empty: none
+    std::string traceFile;   // the pass's wire trace (--trace); empty: none
 
     // "SN0001", or "SN0001 @ 2" where the port tells the box.
     std::string Name() const;

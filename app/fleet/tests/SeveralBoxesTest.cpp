@@ -255,7 +255,7 @@ TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
     sim::SimBox& hostile = bus->AddBox(Box(L"../A:B\x1b"), L"1");
     sim::SimBox& plain = bus->AddBox(Box(L"SN0002"), L"usb-1:2/3");
 
-    const CliRun run = Run({"--cli", "--all", "--trace", "wire.txt"});
+    const CliRun run = Run({"--cli", "--all", "--trace", "wire.txt", "--report", "report.json"});
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // Text from the box is escaped on the way to the output.
@@ -266,6 +266,10 @@ TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
     EXPECT_EQ(Count(plainTrace, " OUT "), plain.ReceivedReports().size());
     EXPECT_GT(plain.ReceivedReports().size(), 100u);
     EXPECT_FALSE(directory.Exists("wire.txt"));
+    // Each box's row names its file.
+    const std::string report = directory.Read("report.json");
+    EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-.._A_B_-1.txt\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0002-usb-1_2_3.txt\"")) << report;
 }
 
 TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscaped) {
@@ -295,10 +299,12 @@ TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscape
     EXPECT_LT(redraws, plain.ReceivedReports().size() / 4) << redraws << " redraws";
 }
 
-TEST(BoxTraceNameTest, AddsSerialAndPortBeforeTheExtension) {
+TEST(BoxTraceNameTest, AddsSerialPortAndAnyPassNumberBeforeTheExtension) {
     // Compared as paths: the folder's separator is the platform's.
     EXPECT_EQ(BoxTraceName(platform::PathFromText(L"dir/wire.txt"), L"SN1", L"2"),
               platform::PathFromText(L"dir/wire-SN1-2.txt"));
+    EXPECT_EQ(BoxTraceName(platform::PathFromText(L"dir/wire.txt"), L"SN1", L"2", 17),
+              platform::PathFromText(L"dir/wire-SN1-2-17.txt"));
     EXPECT_EQ(platform::PathText(BoxTraceName(platform::PathFromText(L"wire"), L"a\\b", L"c:d")), L"wire-a_b-c_d");
 }
 

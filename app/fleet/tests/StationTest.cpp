@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,7 +53,9 @@ bool ReceivedLoad(const sim::SimBox& box) {
 class StationTest : public ::testing::Test {
 protected:
     // Runs the station with `arguments` until a stop request at `stopAtMs`.
-    CliRun RunUntil(std::vector<std::string> arguments, uint32_t stopAtMs) {
+    // `afterLook`: RunStation's, on the station's thread after each look at the bus.
+    CliRun RunUntil(std::vector<std::string> arguments, uint32_t stopAtMs,
+                    const std::function<void(const FleetRun&)>& afterLook = {}) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_EQ(parsed.error, "");
         FleetStop stop;
@@ -64,7 +67,7 @@ protected:
         });
         std::ostringstream out, err;
         CliRun run;
-        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard);
+        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
         stopper.join();
         run.out = out.str();
         run.err = err.str();
@@ -159,6 +162,39 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
     EXPECT_TRUE(Contains(report, "\"serial\": \"SN0002\"")) << report;
     EXPECT_TRUE(Contains(report, "\"result\": \"stopped\"")) << report;
     EXPECT_FALSE(Contains(report, "SN0003")) << report;
+}
+
+TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(Box(L"SN0001", {{60000, false}, {70000, true}}));
+    // While the box is away its pass is over: the station holds no thread of it.
+    size_t threadsWhileAway = 99;
+    const auto afterLook = [&](const FleetRun& run) {
+        if (!box.OnBus() && run.PassesStarted() == 1) threadsWhileAway = run.PassThreadsHeld();
+    };
+
+    const CliRun run =
+        RunUntil({"--cli", "--watch", "--trace", "wire.txt", "--report", "report.json"}, 90000, afterLook);
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(threadsWhileAway, 0u);
+    EXPECT_EQ(Count(run.out, "[SN0001] Device detected."), 2u) << run.out;
+    EXPECT_EQ(Count(run.out, "[SN0001] Update succeeded."), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, "[SN0001] left the bus"), 1u) << run.out;
+    // Two rows, each naming its own trace: the whole pass, then the box back up to date.
+    const std::string report = directory.Read("report.json");
+    EXPECT_EQ(Count(report, "\"serial\": \"SN0001\""), 2u) << report;
+    EXPECT_TRUE(Contains(report, "\"result\": \"succeeded\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"result\": \"up to date\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0001-1-1.txt\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0001-1-2.txt\"")) << report;
+    const std::string first = directory.Read("wire-SN0001-1-1.txt");
+    const std::string second = directory.Read("wire-SN0001-1-2.txt");
+    EXPECT_GT(Count(first, " OUT "), 100u);                    // every image
+    EXPECT_GT(Count(second, " OUT "), 0u);                     // VER and IICR
+    EXPECT_LT(Count(second, " OUT "), Count(first, " OUT "));  // and no more
+    EXPECT_EQ(Count(first, " OUT ") + Count(second, " OUT "), box.ReceivedReports().size());
+    EXPECT_FALSE(directory.Exists("wire-SN0001-1.txt"));
 }
 
 TEST_F(StationTest, NoBoxSeenBeforeTheStopIsStatus3) {
