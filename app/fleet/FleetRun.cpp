@@ -16,8 +16,9 @@ FleetRun::FleetRun(const FleetOptions& options, const FleetOutput& output, Fleet
       m_output(output),
       m_stop(stop),
       m_board(output.out, output.terminal, {}),
-      m_sleep(sleepGuard, output.err) {
-    m_output.out << TitleLine() << '\n' << std::flush;
+      m_remarks(m_board.Printer(), output.err),
+      m_sleep(sleepGuard, m_remarks) {
+    m_board.Printer().Write(m_output.out, TitleLine() + "\n");
 }
 
 FleetRun::~FleetRun() {
@@ -137,8 +138,9 @@ void FleetRun::EndPasses() {
     for (Pass& pass : m_passes) {
         std::wstring traceError;
         if (pass.job->trace && !pass.job->trace->Close(&traceError))
-            m_output.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+            m_remarks << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n" << std::flush;
     }
+    m_board.Drain();
 }
 
 int FleetRun::Conclude() {
@@ -153,8 +155,9 @@ int FleetRun::Conclude() {
     if (!m_options.report.empty()) {
         std::wstring reason;
         if (!WritePassReport(platform::PathFromText(platform::FromUtf8(m_options.report)), final, &reason)) {
-            m_output.err << kToolProgram << ": the report " << m_options.report
-                         << " could not be written: " << platform::ToUtf8(reason) << "\n";
+            m_remarks << kToolProgram << ": the report " << m_options.report
+                      << " could not be written: " << platform::ToUtf8(reason) << "\n"
+                      << std::flush;
             status = kExitStageFailed;
         }
     }

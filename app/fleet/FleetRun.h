@@ -75,13 +75,18 @@ public:
     // A line of the run above the table, on err.
     void Line(const std::string& line) { m_board.Line(m_output.err, line); }
     BoxBoard& Board() { return m_board; }
+    // err in order with the board's text (handed at each flush): for the
+    // run's thread.
+    std::ostream& Remarks() { return m_remarks; }
 
     // The passes inside their change window now, by name (a stop waits for them).
     std::vector<std::string> ChangingBoxes() const;
 
     // Waits for every pass started, then lets the machine sleep again and
     // releases each pass's device before its trace file (an error closing a
-    // trace file is said on err).
+    // trace file is said on err). Then waits until the output so far is
+    // written, however long the streams take: the caller may write to them
+    // again.
     void EndPasses();
     // The summary and, with --report, the report; returns the run's exit
     // status: 0 when every box succeeded or was up to date, 1 otherwise (also
@@ -99,6 +104,7 @@ private:
     const FleetOutput m_output;
     FleetStop& m_stop;
     BoxBoard m_board;
+    PrintStream m_remarks;
     PassSleepGuard m_sleep;
     LogSaveTurns m_saves;
     PassesEnded m_ended;
