@@ -140,7 +140,6 @@ void FleetRun::EndPasses() {
         if (pass.job->trace && !pass.job->trace->Close(&traceError))
             m_remarks << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n" << std::flush;
     }
-    m_board.Drain();
 }
 
 int FleetRun::Conclude() {

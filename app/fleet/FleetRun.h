@@ -41,7 +41,9 @@ class FleetRun {
 public:
     // Shows the title line.
     FleetRun(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard);
-    // Waits for and joins any pass still running (a run left early).
+    // Waits for and joins any pass still running (a run left early); then
+    // until the run's output is all written, however long the streams take
+    // (the board's printer thread writes it; the passes never wait for it).
     ~FleetRun();
     FleetRun(const FleetRun&) = delete;
     FleetRun& operator=(const FleetRun&) = delete;
@@ -76,7 +78,8 @@ public:
     void Line(const std::string& line) { m_board.Line(m_output.err, line); }
     BoxBoard& Board() { return m_board; }
     // err in order with the board's text (handed at each flush): for the
-    // run's thread.
+    // run's thread. The output streams themselves are the board's printer's
+    // until the run is destroyed.
     std::ostream& Remarks() { return m_remarks; }
 
     // The passes inside their change window now, by name (a stop waits for them).
@@ -84,9 +87,7 @@ public:
 
     // Waits for every pass started, then lets the machine sleep again and
     // releases each pass's device before its trace file (an error closing a
-    // trace file is said on err). Then waits until the output so far is
-    // written, however long the streams take: the caller may write to them
-    // again.
+    // trace file is said on err).
     void EndPasses();
     // The summary and, with --report, the report; returns the run's exit
     // status: 0 when every box succeeded or was up to date, 1 otherwise (also

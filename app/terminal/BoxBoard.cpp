@@ -164,12 +164,7 @@ void BoxBoard::WaitProgress(size_t box, const BoxWaitProgress& progress) {
     const std::string text = WaitText(progress);
     m_records[box].state = text;
     if (m_terminal) {
-        RedrawRow(box);
-        // The seconds of a wait move like a stage's percent.
-        if (progress.state == BoxWaitState::Running) {
-            HandRedraw(box);
-            return;
-        }
+        RedrawRow(box);  // each second kept, as the single box's wait line
     } else if (progress.state != BoxWaitState::Running) {
         m_text << "[" << m_records[box].Name() << "] " << text << '\n';
     }

@@ -8,7 +8,8 @@
 // whole. Text from a box reaches it already escaped (BoxPassRecord). No call
 // writes to a stream: the board's printer thread does (PrintThread.h), so
 // that a paused console never holds up a pass; a row's redraw with a newer
-// percent or second replaces the row's last one not yet written.
+// percent replaces the row's last one not yet written. Destroying
+// the board waits until everything it was handed is written.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +65,6 @@ public:
     // The thread that writes the board's text, for text of the run's own that
     // must keep its place among it (PrintStream).
     PrintThread& Printer() { return m_printer; }
-    // Waits until everything the board was handed is written: as long as the
-    // streams take (the end of a run, after its passes).
-    void Drain() { m_printer.Drain(); }
 
 private:
     std::string RowText(size_t box) const;

@@ -20,8 +20,8 @@ namespace {
 // The dialog's worker pauses as long after each press of Update.
 constexpr uint32_t kPauseBeforePassMs = 500;
 
-// The one line that the front end redraws in place: the bar or the wait.
-constexpr size_t kShownLine = 0;
+// The line of the stage's bar, redrawn in place on a terminal.
+constexpr size_t kBarLine = 0;
 
 }  // namespace
 
@@ -99,8 +99,9 @@ void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t v
         m_progress.SetStage(StageName(stage));
         if (state == update_progress::kStarted) m_progress.Started(value);
         if (state == update_progress::kRunning) {
-            // On a terminal the bar is redrawn in place; lines on a pipe are kept.
-            if (m_terminal) m_out.BeginRedraw(kShownLine);
+            // A redraw of the bar gives way to a newer one while the output
+            // waits (thousands a stage); lines on a pipe are kept.
+            if (m_terminal) m_out.BeginRedraw(kBarLine);
             m_progress.Running(value);
             if (m_terminal) m_out.EndRedraw();
         }
@@ -121,10 +122,8 @@ void TerminalFrontEnd::OnBoxWaitProgress(const BoxWaitProgress& progress) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_progress.FinishLine();
-        const bool redraw = m_terminal && progress.state == BoxWaitState::Running;
-        if (redraw) m_out.BeginRedraw(kShownLine);
+        // Each second is kept, as a line: one a second at most.
         m_waits.Show(progress);
-        if (redraw) m_out.EndRedraw();
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitProgress(progress);
 }

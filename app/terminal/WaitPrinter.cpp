@@ -1,22 +1,18 @@
 #include "app/terminal/WaitPrinter.h"
 
-#include <algorithm>
-
 #include "app/terminal/WaitText.h"
 
 void WaitPrinter::Draw(const std::string& text) {
-    // Spaces over what a longer text left (an earlier wait), where an erase
-    // sequence would not work on every console.
-    const size_t cover = m_width > text.size() ? m_width - text.size() : 0;
+    // Spaces over what a longer text left (a bar, an earlier wait), where
+    // an erase sequence would not work on every console.
+    const size_t cover = m_shown.size() > text.size() ? m_shown.size() - text.size() : 0;
     m_out << '\r' << text << std::string(cover, ' ') << std::flush;
     m_shown = text;
-    m_width = std::max(m_width, text.size());
 }
 
 void WaitPrinter::FinishLine() {
     if (m_terminal && !m_shown.empty()) m_out << '\n' << std::flush;
     m_shown.clear();
-    m_width = 0;
 }
 
 void WaitPrinter::Show(const BoxWaitProgress& progress) {

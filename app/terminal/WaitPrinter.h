@@ -23,7 +23,4 @@ private:
     std::ostream& m_out;
     bool m_terminal;
     std::string m_shown;  // the wait line on the terminal now; empty: none
-    // The widest text drawn on that line: a redraw may be replaced by the
-    // next before it is written (PrintThread.h), so each covers them all.
-    size_t m_width = 0;
 };

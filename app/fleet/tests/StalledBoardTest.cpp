@@ -6,6 +6,8 @@
 // bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +49,7 @@ struct BoardRun {
     bool passesEnded = false;
     std::string writtenWhenPassesEnded;
     size_t writesOffThePrinter = 0;
+    size_t fewestReports = 0;  // the output reports of the box that received the fewest
 };
 
 const std::vector<std::wstring> kSerials = {L"SN0001", L"SN0002", L"SN0003"};
@@ -55,11 +58,12 @@ BoardRun RunThreeBoxes(bool terminal, bool stalled) {
     platform::ScopedVirtualClock clock;
     ScopedWorkingDirectory directory;
     sim::ScopedSimBus bus;
+    std::vector<sim::SimBox*> boxes;
     for (const std::wstring& serial : kSerials) {
         sim::BoxConfig config;
         config.path = L"sim:1209:0001:" + serial;
         config.serialNumber = serial;
-        bus->AddBox(config);
+        boxes.push_back(&bus->AddBox(config));
     }
     StalledOutput stalledOut, stalledErr;
     std::ostringstream freeOut, freeErr;
@@ -75,6 +79,8 @@ BoardRun RunThreeBoxes(bool terminal, bool stalled) {
     run.passesEnded = watch.released;
     run.writtenWhenPassesEnded = watch.writtenWhenPassesEnded;
     run.writesOffThePrinter = stalledOut.WritesOffThePrinter() + stalledErr.WritesOffThePrinter();
+    run.fewestReports = SIZE_MAX;
+    for (const sim::SimBox* box : boxes) run.fewestReports = std::min(run.fewestReports, box->ReceivedReports().size());
     return run;
 }
 
@@ -106,14 +112,13 @@ std::vector<std::string> RowsOf(const std::string& text, const std::string& seri
     return rows;
 }
 
-// The state column of the rows, each change once, without the seconds of the
-// waits (redraws that may give way to newer ones).
+// The state column of the rows (status texts, the waits with their seconds),
+// each change once.
 std::vector<std::string> StatesOf(const std::vector<std::string>& rows) {
     constexpr size_t kStateColumn = 24 + 1 + 14 + 1 + 12 + 1 + 22 + 1;
     std::vector<std::string> states;
     for (const std::string& row : rows) {
         const std::string state = row.size() > kStateColumn ? row.substr(kStateColumn) : std::string();
-        if (state.rfind("waiting for the box to ", 0) == 0) continue;
         if (states.empty() || states.back() != state) states.push_back(state);
     }
     return states;
@@ -162,13 +167,13 @@ TEST_F(StalledBoardTest, OnATerminalARowsRedrawsThatWaitedGiveWayToItsNewestAndE
     ASSERT_TRUE(stalled.passesEnded);
     EXPECT_EQ(stalled.writtenWhenPassesEnded, "");
     EXPECT_EQ(stalled.writesOffThePrinter, 0u);
+    EXPECT_GT(stalled.fewestReports, 1000u) << "each box's stages report their progress often";
     for (const std::wstring& wide : kSerials) {
         const std::string serial(wide.begin(), wide.end());
         const std::vector<std::string> freeRows = RowsOf(free.out, serial);
         const std::vector<std::string> stalledRows = RowsOf(stalled.out, serial);
         EXPECT_EQ(StatesOf(stalledRows), StatesOf(freeRows)) << serial;
         EXPECT_EQ(stalledRows.back(), freeRows.back()) << serial;
-        EXPECT_GT(FpgaRowsOnTheWay(freeRows), 20u) << serial;
         EXPECT_LE(FpgaRowsOnTheWay(stalledRows), 2u) << serial;
     }
     // The summary, with each box's seconds, as without the stall.

@@ -27,6 +27,9 @@ public:
     explicit OutcomeWatch(std::vector<StalledOutput*> stalled) : m_stalled(std::move(stalled)) {}
 
     void OnPassStarted() override { m_startTick = platform::GetTickCount(); }
+    void OnStageProgress(PassStage, int32_t state, int32_t) override {
+        if (state == update_progress::kRunning) ++progressReports;
+    }
     void OnPassOutcome(const PassOutcome& outcome) override {
         passMs = platform::GetTickCount() - m_startTick;
         succeeded = outcome.kind == PassOutcome::Kind::Succeeded;
@@ -39,6 +42,7 @@ public:
     uint32_t passMs = 0;
     bool succeeded = false;
     std::string writtenAtOutcome;
+    size_t progressReports = 0;
 
 private:
     std::vector<StalledOutput*> m_stalled;
@@ -52,6 +56,7 @@ struct PassRun {
     bool succeeded = false;
     std::string writtenAtOutcome;
     size_t writesOffThePrinter = 0;
+    size_t progressReports = 0;
 };
 
 // One whole pass through the front end, with streams that take text at once
@@ -76,6 +81,7 @@ PassRun RunOnePass(bool terminal, bool stalled) {
     run.passMs = watch.passMs;
     run.succeeded = watch.succeeded;
     run.writtenAtOutcome = watch.writtenAtOutcome;
+    run.progressReports = watch.progressReports;
     run.writesOffThePrinter = stalledOut.WritesOffThePrinter() + stalledErr.WritesOffThePrinter();
     return run;
 }
@@ -87,24 +93,18 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// What a terminal shows of each line once the output is written: the text
-// after the line's last carriage return, without the spaces that covered more.
-std::vector<std::string> Shown(const std::string& text) {
-    std::vector<std::string> shown;
-    for (std::string line : Lines(text)) {
-        const size_t start = line.rfind('\r');
-        if (start != std::string::npos) line.erase(0, start + 1);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        shown.push_back(line);
-    }
-    return shown;
+// What a terminal shows of a line once it is written: the text after its
+// last carriage return.
+std::string Shown(const std::string& line) {
+    const size_t start = line.rfind('\r');
+    return start == std::string::npos ? line : line.substr(start + 1);
 }
 
-size_t MostRedrawsOnALine(const std::string& text) {
-    size_t most = 0;
-    for (const std::string& line : Lines(text))
-        most = std::max(most, static_cast<size_t>(std::count(line.begin(), line.end(), '\r')));
-    return most;
+// A stage's bar ("FPGA [###...] 1000 / 2000 bytes (50%)"), redrawn in place.
+bool IsBar(const std::string& line) {
+    const std::string shown = Shown(line);
+    return line.find('\r') != std::string::npos && shown.find(" [") != std::string::npos &&
+           shown.find(" bytes (") != std::string::npos;
 }
 
 class StalledFrontEndTest : public ::testing::Test {
@@ -128,7 +128,7 @@ TEST_F(StalledFrontEndTest, OnAPipeThePassEndsOnTimeAndTheOutputFollowsWhole) {
     EXPECT_GT(Lines(free.out).size(), 30u) << free.out;
 }
 
-TEST_F(StalledFrontEndTest, OnATerminalTheBarsThatWaitedGiveWayToTheNewestAndEveryLineStays) {
+TEST_F(StalledFrontEndTest, OnATerminalTheBarsThatWaitedGiveWayToTheNewestAndEveryOtherLineStays) {
     const PassRun free = RunOnePass(true, false);
     const PassRun stalled = RunOnePass(true, true);
 
@@ -137,13 +137,24 @@ TEST_F(StalledFrontEndTest, OnATerminalTheBarsThatWaitedGiveWayToTheNewestAndEve
     EXPECT_EQ(stalled.writtenAtOutcome, "");
     EXPECT_EQ(stalled.writesOffThePrinter, 0u);
     EXPECT_EQ(stalled.passMs, free.passMs);
-    // The status texts and what each bar and wait line ends with, in order.
-    EXPECT_EQ(Shown(stalled.out), Shown(free.out));
     EXPECT_EQ(stalled.err, free.err);
-    // A bar line is drawn at its start, at its end and, between the two, at
-    // most once or twice (what the printer had taken before the newest came).
-    EXPECT_GT(MostRedrawsOnALine(free.out), 20u) << "the fixture's stages redraw their bar often";
-    EXPECT_LE(MostRedrawsOnALine(stalled.out), 4u) << stalled.out;
+    EXPECT_GT(stalled.progressReports, 1000u) << "the stages report their progress often";
+    // The status texts and the waits with each of their seconds, in order; a
+    // bar drawn at its stage's start, its newest figures and its end.
+    const std::vector<std::string> freeLines = Lines(free.out);
+    const std::vector<std::string> stalledLines = Lines(stalled.out);
+    ASSERT_EQ(stalledLines.size(), freeLines.size()) << stalled.out;
+    size_t bars = 0;
+    for (size_t i = 0; i < freeLines.size(); ++i) {
+        if (!IsBar(freeLines[i])) {
+            EXPECT_EQ(stalledLines[i], freeLines[i]) << i;
+            continue;
+        }
+        ++bars;
+        EXPECT_EQ(Shown(stalledLines[i]), Shown(freeLines[i])) << i;
+        EXPECT_LE(std::count(stalledLines[i].begin(), stalledLines[i].end(), '\r'), 3) << stalledLines[i];
+    }
+    EXPECT_GE(bars, 3u) << "uCOM, FPGA and SPIROM";
 }
 
 }  // namespace
