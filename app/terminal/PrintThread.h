@@ -4,9 +4,10 @@
 // stopped) holds up this thread only, never a pass, whose box would time out.
 //
 // Text is written in the order it was handed, except that a redraw of a line
-// in place (a progress bar, a table row) is replaced by a newer redraw of the
-// same line while it waits: a stalled stream then holds at most one redraw per
-// line between two pieces that are kept, and the user sees the newest state.
+// in place handed as such (a stage's bar, a table row's bytes and percent) is
+// replaced by a newer redraw of the same line while it waits: a stalled stream
+// then holds at most one redraw per line between two pieces that are kept
+// (status texts, lines), and the user sees the newest state.
 //
 // Any thread may hand text; the printer never waits on the clock, only for
 // text (a plain condition variable), so it takes no part in the virtual clock.
@@ -44,7 +45,7 @@ public:
     // that is not yet written and nothing else for the line came after it.
     void Redraw(std::ostream& stream, std::string text, size_t line);
     // Waits until everything handed so far is written: as long as the streams
-    // take (the end of a run, after its passes).
+    // take.
     void Drain();
     // Writes everything handed and ends the thread; text handed later is
     // written on the thread that hands it.
