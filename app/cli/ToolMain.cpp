@@ -44,7 +44,7 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
                                signals, guard);
     }
     TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
-    PassSleepGuard sleepGuard(guard, streams.err);
+    PassSleepGuard sleepGuard(guard, frontEnd.Remarks());
     PassSignalHold signalHold(signals, [&frontEnd](int signal) { frontEnd.NoteHeldSignal(signal); });
     frontEnd.AddPassObserver(&sleepGuard);
     frontEnd.AddPassObserver(&signalHold);

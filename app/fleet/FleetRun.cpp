@@ -16,8 +16,9 @@ FleetRun::FleetRun(const FleetOptions& options, const FleetOutput& output, Fleet
       m_output(output),
       m_stop(stop),
       m_board(output.out, output.terminal, {}),
-      m_sleep(sleepGuard, output.err) {
-    m_output.out << TitleLine() << '\n' << std::flush;
+      m_remarks(m_board.Printer(), output.err),
+      m_sleep(sleepGuard, m_remarks) {
+    m_board.Printer().Write(m_output.out, TitleLine() + "\n");
 }
 
 FleetRun::~FleetRun() {
@@ -155,7 +156,7 @@ void FleetRun::CloseTrace(BoxPassJob& job, bool aboveTable) {
     if (aboveTable) {
         Line(line);
     } else {
-        m_output.err << line << "\n";
+        m_remarks << line << "\n" << std::flush;
     }
 }
 
@@ -192,8 +193,9 @@ int FleetRun::Conclude() {
     if (!m_options.report.empty()) {
         std::wstring reason;
         if (!WritePassReport(platform::PathFromText(platform::FromUtf8(m_options.report)), final, &reason)) {
-            m_output.err << kToolProgram << ": the report " << m_options.report
-                         << " could not be written: " << platform::ToUtf8(reason) << "\n";
+            m_remarks << kToolProgram << ": the report " << m_options.report
+                      << " could not be written: " << platform::ToUtf8(reason) << "\n"
+                      << std::flush;
             status = kExitStageFailed;
         }
     }

@@ -43,7 +43,9 @@ class FleetRun {
 public:
     // Shows the title line.
     FleetRun(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard);
-    // Waits for and joins any pass still running (a run left early).
+    // Waits for and joins any pass still running (a run left early); then
+    // until the run's output is all written, however long the streams take
+    // (the board's printer thread writes it; the passes never wait for it).
     ~FleetRun();
     FleetRun(const FleetRun&) = delete;
     FleetRun& operator=(const FleetRun&) = delete;
@@ -84,6 +86,10 @@ public:
     void Line(const std::string& line) { m_board.Line(m_output.err, line); }
     BoxBoard& Board() { return m_board; }
     const BoxBoard& Board() const { return m_board; }
+    // err in order with the board's text (handed at each flush): for the
+    // run's thread. The output streams themselves are the board's printer's
+    // until the run is destroyed.
+    std::ostream& Remarks() { return m_remarks; }
 
     // The passes inside their change window now, by name (a stop waits for them).
     std::vector<std::string> ChangingBoxes() const;
@@ -117,6 +123,7 @@ private:
     const FleetOutput m_output;
     FleetStop& m_stop;
     BoxBoard m_board;
+    PrintStream m_remarks;
     PassSleepGuard m_sleep;
     LogSaveTurns m_saves;
     PassesEnded m_ended;

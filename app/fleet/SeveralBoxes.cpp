@@ -60,10 +60,11 @@ int RunSeveralBoxes(const FleetOptions& options, const FleetOutput& output, plat
     const std::vector<std::string> absent = AbsentSerials(options, boxes);
     if (boxes.empty()) {
         if (options.serials.empty()) {
-            output.err << NoBoxText() << ". Connect the boxes and try again.\n";
+            run.Remarks() << NoBoxText() << ". Connect the boxes and try again.\n" << std::flush;
         } else {
-            output.err << "None of the ZEMK R4 B boxes named with --serial was found on the USB bus ('--list' shows "
-                          "the boxes present).\n";
+            run.Remarks() << "None of the ZEMK R4 B boxes named with --serial was found on the USB bus ('--list' "
+                             "shows the boxes present).\n"
+                          << std::flush;
         }
         return kExitDeviceNotDetected;
     }
@@ -78,7 +79,7 @@ int RunSeveralBoxes(const FleetOptions& options, const FleetOutput& output, plat
         std::wstring reason;
         std::unique_ptr<BoxPassJob> job = run.PrepareJob(rows[i], boxes[i], reason);
         if (!job) {
-            output.err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
+            run.Remarks() << kToolProgram << ": " << platform::ToUtf8(reason) << "\n" << std::flush;
             return kExitUsage;
         }
         jobs.push_back(std::move(job));

@@ -128,7 +128,7 @@ int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop
     station.SayStop();
     run.EndPasses();
     if (!station.SawAnyBox()) {
-        output.err << "No ZEMK R4 B box came onto the USB bus before the stop.\n";
+        run.Remarks() << "No ZEMK R4 B box came onto the USB bus before the stop.\n" << std::flush;
         return kExitDeviceNotDetected;
     }
     return run.Conclude();

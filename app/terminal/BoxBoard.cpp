@@ -29,11 +29,25 @@ BoxBoard::BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> 
       m_lastPercent(m_records.size(), -1),
       m_left(m_records.size(), false) {}
 
+void BoxBoard::Hand(std::ostream& stream, size_t line) {
+    std::string text = m_text.str();
+    if (text.empty()) return;
+    m_text.str(std::string());
+    m_printer.Write(stream, std::move(text), line);
+}
+
+void BoxBoard::HandRedraw(size_t box) {
+    std::string text = m_text.str();
+    if (text.empty()) return;
+    m_text.str(std::string());
+    m_printer.Redraw(m_out, std::move(text), box);
+}
+
 void BoxBoard::Begin() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_terminal) return;
     DrawTable();
-    m_out << std::flush;
+    Hand(m_out);
 }
 
 std::string BoxBoard::RowText(size_t box) const {
@@ -55,11 +69,11 @@ std::string BoxBoard::RowText(size_t box) const {
 void BoxBoard::DrawTable() {
     char header[200];
     std::snprintf(header, sizeof header, "%-24s %-14s %-12s %-22s %s", "Box", "Port", "Stage", "Bytes", "State");
-    m_out << kEraseLine << header << '\n';
+    m_text << kEraseLine << header << '\n';
     for (size_t box = 0; box < m_records.size(); ++box) {
         if (m_left[box]) continue;
         m_drawn[box] = RowText(box);
-        m_out << kEraseLine << m_drawn[box] << '\n';
+        m_text << kEraseLine << m_drawn[box] << '\n';
     }
     m_tableShown = true;
 }
@@ -67,7 +81,7 @@ void BoxBoard::DrawTable() {
 void BoxBoard::EraseTable() {
     if (!m_tableShown) return;
     // The header and one line per row, the cursor below the last.
-    m_out << "\x1b[" << (RowsFrom(0) + 1) << "A\r\x1b[J";
+    m_text << "\x1b[" << (RowsFrom(0) + 1) << "A\r\x1b[J";
     m_tableShown = false;
 }
 
@@ -82,7 +96,7 @@ void BoxBoard::RedrawRow(size_t box) {
     if (!m_tableShown || m_left[box] || row == m_drawn[box]) return;
     m_drawn[box] = row;
     const size_t up = RowsFrom(box);
-    m_out << "\x1b[" << up << "A" << kEraseLine << row << "\x1b[" << up << "B\r" << std::flush;
+    m_text << "\x1b[" << up << "A" << kEraseLine << row << "\x1b[" << up << "B\r";
 }
 
 void BoxBoard::Status(size_t box, const std::string& text) {
@@ -91,8 +105,9 @@ void BoxBoard::Status(size_t box, const std::string& text) {
     if (m_terminal) {
         RedrawRow(box);
     } else {
-        m_out << "[" << m_records[box].Name() << "] " << text << '\n' << std::flush;
+        m_text << "[" << m_records[box].Name() << "] " << text << '\n';
     }
+    Hand(m_out, box);
 }
 
 void BoxBoard::Progress(size_t box, const std::string& stage, int32_t state, int32_t value) {
@@ -121,13 +136,19 @@ void BoxBoard::Progress(size_t box, const std::string& stage, int32_t state, int
         if (state == 1 && percent == m_lastPercent[box]) return;
         m_lastPercent[box] = state == 1 ? percent : -1;
         RedrawRow(box);
+        if (state == 1) {
+            HandRedraw(box);
+        } else {
+            Hand(m_out, box);
+        }
         return;
     }
     if (!line) return;
-    m_out << "[" << record.Name() << "] " << stage << " " << record.position << "/" << record.total << " bytes ("
-          << Percent(record.position, record.total) << "%)";
-    if (state == 2) m_out << (value == 0 ? " done" : " failed");
-    m_out << '\n' << std::flush;
+    m_text << "[" << record.Name() << "] " << stage << " " << record.position << "/" << record.total << " bytes ("
+           << Percent(record.position, record.total) << "%)";
+    if (state == 2) m_text << (value == 0 ? " done" : " failed");
+    m_text << '\n';
+    Hand(m_out, box);
 }
 
 void BoxBoard::WaitStarted(size_t box) {
@@ -135,6 +156,7 @@ void BoxBoard::WaitStarted(size_t box) {
     m_records[box].state = BoxWaitText();
     // Lines come from each part of the wait (WaitProgress).
     if (m_terminal) RedrawRow(box);
+    Hand(m_out, box);
 }
 
 void BoxBoard::WaitProgress(size_t box, const BoxWaitProgress& progress) {
@@ -142,10 +164,11 @@ void BoxBoard::WaitProgress(size_t box, const BoxWaitProgress& progress) {
     const std::string text = WaitText(progress);
     m_records[box].state = text;
     if (m_terminal) {
-        RedrawRow(box);
+        RedrawRow(box);  // each second kept, as the single box's wait line
     } else if (progress.state != BoxWaitState::Running) {
-        m_out << "[" << m_records[box].Name() << "] " << text << '\n' << std::flush;
+        m_text << "[" << m_records[box].Name() << "] " << text << '\n';
     }
+    Hand(m_out, box);
 }
 
 void BoxBoard::WaitEnded(size_t box, bool back) {
@@ -153,6 +176,7 @@ void BoxBoard::WaitEnded(size_t box, bool back) {
     // The return's own end (WaitProgress) has said how it ended, in lines.
     if (!back) m_records[box].state = "the box did not come back";
     if (m_terminal) RedrawRow(box);
+    Hand(m_out, box);
 }
 
 void BoxBoard::BoxLine(size_t box, std::ostream& stream, const std::string& line) {
@@ -169,12 +193,13 @@ void BoxBoard::Line(std::ostream& stream, const std::string& line) {
     const bool redraw = m_terminal && m_tableShown;
     if (redraw) {
         EraseTable();
-        m_out << std::flush;
+        Hand(m_out);
     }
-    stream << line << '\n' << std::flush;
+    m_text << line << '\n';
+    Hand(stream);
     if (redraw) {
         DrawTable();
-        m_out << std::flush;
+        Hand(m_out);
     }
 }
 
@@ -182,6 +207,7 @@ void BoxBoard::Update(size_t box, const std::function<void(BoxPassRecord&)>& cha
     std::lock_guard<std::mutex> lock(m_lock);
     change(m_records[box]);
     if (m_terminal) RedrawRow(box);
+    Hand(m_out, box);
 }
 
 size_t BoxBoard::Add(BoxPassRecord record) {
@@ -194,7 +220,7 @@ size_t BoxBoard::Add(BoxPassRecord record) {
     m_lastPercent.push_back(-1);
     m_left.push_back(false);
     if (redraw) DrawTable();
-    m_out << std::flush;
+    Hand(m_out);
     return m_records.size() - 1;
 }
 
@@ -206,17 +232,17 @@ void BoxBoard::Leave(size_t box) {
     m_left[box] = true;
     std::string().swap(m_drawn[box]);  // its row is not drawn again
     if (redraw) DrawTable();
-    if (!m_terminal) m_out << "[" << m_records[box].Name() << "] left the bus\n";
-    m_out << std::flush;
+    if (!m_terminal) m_text << "[" << m_records[box].Name() << "] left the bus\n";
+    Hand(m_out);
 }
 
 void BoxBoard::Summary() {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_out << "\nSummary:\n";
+    m_text << "\nSummary:\n";
     char line[600];
     std::snprintf(line, sizeof line, "%-30s %-10s %-12s %8s  %-21s %-21s %s\n", "Box", "Result", "Failed stage",
                   "Seconds", "Main program", "Release No.", "Log file");
-    m_out << line;
+    m_text << line;
     for (const BoxPassRecord& record : m_records) {
         const std::string versions = VersionText(record.versionBefore) + " -> " + VersionText(record.versionAfter);
         const std::string releases = ReleaseText(record.releaseBefore) + " -> " + ReleaseText(record.releaseAfter);
@@ -226,9 +252,9 @@ void BoxBoard::Summary() {
         std::snprintf(line, sizeof line, "%-30s %-10s %-12s %8.1f  %-21s %-21s %s\n", record.Name().c_str(),
                       ResultName(record.result), record.failedStage.empty() ? "-" : record.failedStage.c_str(),
                       record.Seconds(), versions.c_str(), releases.c_str(), log.c_str());
-        m_out << line;
+        m_text << line;
     }
-    m_out << std::flush;
+    Hand(m_out);
 }
 
 std::vector<BoxPassRecord> BoxBoard::Records() const {

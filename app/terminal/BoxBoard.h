@@ -5,17 +5,23 @@
 // uCOM."). At the end, either way: the summary table.
 //
 // Any thread: every call takes the board's lock, so lines and rows stay
-// whole. Text from a box reaches it already escaped (BoxPassRecord).
+// whole. Text from a box reaches it already escaped (BoxPassRecord). No call
+// writes to a stream: the board's printer thread does (PrintThread.h), so
+// that a paused console never holds up a pass; a row's redraw with a newer
+// percent replaces the row's last one not yet written. Destroying
+// the board waits until everything it was handed is written.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/terminal/BoxPassRecord.h"
+#include "app/terminal/PrintThread.h"
 #include "device/BoxWaitObserver.h"
 
 // The wait column's text while a pass waits for its box, before the first
@@ -56,16 +62,27 @@ public:
 
     std::vector<BoxPassRecord> Records() const;
 
+    // The thread that writes the board's text, for text of the run's own that
+    // must keep its place among it (PrintStream).
+    PrintThread& Printer() { return m_printer; }
+
 private:
     std::string RowText(size_t box) const;
     void RedrawRow(size_t box);         // with the lock held
     void EraseTable();                  // with the lock held: the cursor at the table's top, the table cleared
     void DrawTable();                   // with the lock held
     size_t RowsFrom(size_t box) const;  // rows shown from `box` to the table's end, with the lock held
+    // With the lock held: what was put into m_text goes to the printer, for
+    // `stream`, as a piece of `line` (a box's row or every line), or as a
+    // redraw of the box's row.
+    void Hand(std::ostream& stream, size_t line = PrintThread::kEveryLine);
+    void HandRedraw(size_t box);
 
+    PrintThread m_printer;  // the only writer of m_out (and of the streams of Line)
     std::ostream& m_out;
     const bool m_terminal;
     mutable std::mutex m_lock;
+    std::ostringstream m_text;  // the text of the call in hand, with the lock held
     std::vector<BoxPassRecord> m_records;
     std::vector<std::string> m_drawn;  // each row as last drawn
     std::vector<int> m_lastTenth;      // lines mode: the tenth of the stage last written

@@ -20,10 +20,17 @@ namespace {
 // The dialog's worker pauses as long after each press of Update.
 constexpr uint32_t kPauseBeforePassMs = 500;
 
+// The line of the stage's bar, redrawn in place on a terminal.
+constexpr size_t kBarLine = 0;
+
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(std::ostream& out, std::ostream& err, bool terminal)
-    : m_out(out), m_err(err), m_progress(out, terminal), m_waits(out, terminal) {}
+    : m_terminal(terminal),
+      m_out(m_printer, out),
+      m_err(m_printer, err),
+      m_progress(m_out, terminal),
+      m_waits(m_out, terminal) {}
 
 int TerminalFrontEnd::Run() {
     {
@@ -45,6 +52,14 @@ int TerminalFrontEnd::Run() {
         WriteDeviceNotes(m_err, *m_box);
         m_err << std::flush;
     }
+    // The pass is over and its box closed: what the streams have not taken
+    // yet is written now, however long they take.
+    {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_out << std::flush;
+        m_err << std::flush;
+    }
+    m_printer.Finish();
     return ExitStatusOf(outcome);
 }
 
@@ -83,7 +98,13 @@ void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t v
         m_waits.FinishLine();
         m_progress.SetStage(StageName(stage));
         if (state == update_progress::kStarted) m_progress.Started(value);
-        if (state == update_progress::kRunning) m_progress.Running(value);
+        if (state == update_progress::kRunning) {
+            // A redraw of the bar gives way to a newer one while the output
+            // waits (thousands a stage); lines on a pipe are kept.
+            if (m_terminal) m_out.BeginRedraw(kBarLine);
+            m_progress.Running(value);
+            if (m_terminal) m_out.EndRedraw();
+        }
         if (state == update_progress::kEnded) m_progress.Ended(value);
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnStageProgress(stage, state, value);
@@ -101,6 +122,7 @@ void TerminalFrontEnd::OnBoxWaitProgress(const BoxWaitProgress& progress) {
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_progress.FinishLine();
+        // Each second is kept, as a line: one a second at most.
         m_waits.Show(progress);
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitProgress(progress);
@@ -132,14 +154,17 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
     const bool notOpened = outcome.kind == PassOutcome::Kind::NotOpened;
     if (notOpened && outcome.notOpened == PassOutcome::NotOpenedReason::NoBox) {
         if (m_selectedSerial.empty()) {
-            m_err << NoBoxText() << ". Connect the box and try again.\n";
+            m_err << NoBoxText() << ". Connect the box and try again.\n" << std::flush;
         } else {
-            m_err << NoBoxWithSerialText(m_selectedSerial) << " ('--list' shows the boxes present).\n";
+            m_err << NoBoxWithSerialText(m_selectedSerial) << " ('--list' shows the boxes present).\n" << std::flush;
         }
         return;
     }
     if (box == nullptr) return;
-    if (notOpened) WriteOpenFailure(m_err, "A ZEMK R4 B box", *box);
+    if (notOpened) {
+        WriteOpenFailure(m_err, "A ZEMK R4 B box", *box);
+        m_err << std::flush;
+    }
     // As the dialog does with its failed state: the pass's log goes to its file.
     m_err << DescribeLogSave(box->SaveLogWithResult()).line << '\n' << std::flush;
 }

@@ -7,7 +7,10 @@
 //
 // The pass runs on the calling thread, which is the pass's worker: every
 // report of the pass comes there. A held stop signal may be noted from the
-// signal watcher's thread; the output lock keeps its line whole.
+// signal watcher's thread; the output lock keeps its line whole. Neither
+// writes to the streams: a printer thread does (PrintThread.h), so that a
+// paused console never holds up the pass; Run returns once it has written
+// everything.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include "app/pass/UpdatePass.h"
 #include "app/pass/UpdatePassObserver.h"
+#include "app/terminal/PrintThread.h"
 #include "app/terminal/ProgressPrinter.h"
 #include "app/terminal/WaitPrinter.h"
 
@@ -44,6 +48,9 @@ public:
     // A stop signal that the pass holds; any thread. Shown on `err` between
     // the pass's lines.
     void NoteHeldSignal(int signal);
+    // `err` as the front end writes it, in order with its own text: for the
+    // pass's other observers on the pass's thread (text handed at each flush).
+    std::ostream& Remarks() { return m_err; }
 
     // IUpdatePassObserver (the pass's thread)
     void OnPassStarted() override;
@@ -60,8 +67,10 @@ public:
 private:
     void ReportFailure(const PassOutcome& outcome, CDevice* box);
 
-    std::ostream& m_out;
-    std::ostream& m_err;
+    const bool m_terminal;
+    PrintThread m_printer;
+    PrintStream m_out;
+    PrintStream m_err;
     std::mutex m_outputLock;  // guards both streams, m_progress and m_waits
     ProgressPrinter m_progress;
     WaitPrinter m_waits;
