@@ -26,6 +26,8 @@ struct BlockWriteRow {
     const wchar_t* otherLine;     // the other's line, never logged
 };
 
+void PrintTo(const BlockWriteRow& row, std::ostream* out) { *out << row.name; }
+
 class BlockWriteTest : public ReleaseNoTest, public ::testing::WithParamInterface<BlockWriteRow> {};
 
 TEST_P(BlockWriteTest, WritesTheBlockWithThePinLowAndVerifiesIt) {
@@ -86,6 +88,8 @@ struct MarkFailureRow {
     sim::Fault fault;
     const wchar_t* reason;  // the line before the mark's own; null: none
 };
+
+void PrintTo(const MarkFailureRow& row, std::ostream* out) { *out << row.name; }
 
 class MarkFailureTest : public ReleaseNoTest, public ::testing::WithParamInterface<MarkFailureRow> {};
 

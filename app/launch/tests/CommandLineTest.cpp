@@ -147,8 +147,9 @@ TEST(CommandLineUsageTest, SaysWhatTheSkipCannotSee) {
         const size_t end = usage.find_first_not_of(' ', at + 1);
         usage.replace(at, end - at, " ");
     }
-    for (const char* says : {"--skip-current", "a dialog or single --cli pass that failed after an earlier success",
-                             "another build with the same version number", "update every box (the default"}) {
+    for (const char* says :
+         {"--skip-current", "a dialog or single --cli pass failed on the box after an earlier success",
+          "another build with the same version number updated it", "update every box (the default"}) {
         EXPECT_NE(usage.find(says), std::string::npos) << says << "\n" << usage;
     }
 }

@@ -161,6 +161,8 @@ struct MarkFailureRow {
     sim::Fault fault;
 };
 
+void PrintTo(const MarkFailureRow& row, std::ostream* out) { *out << row.name; }
+
 class UpdateMarkFailure : public UpdateMarkPass, public ::testing::WithParamInterface<MarkFailureRow> {};
 
 TEST_P(UpdateMarkFailure, EndsThePassWithTheBoxOtherwiseUnchanged) {
