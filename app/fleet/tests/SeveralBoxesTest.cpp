@@ -133,6 +133,11 @@ TEST_F(SeveralBoxesTest, TheReleaseNumberIsReadBeforeTheFirstChangeOnlyWithSever
     const auto again = box.ReceivedReports();
     const auto load = std::find_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 14; });
     EXPECT_TRUE(std::none_of(again.begin(), load, [](const auto& r) { return r[1] == 1; }));
+    // The box holds this release now, and the single pass still sends only
+    // its own requests: one VER (the uCOM stage's) before LOAD, no mark.
+    EXPECT_EQ(std::count_if(again.begin(), load, [](const auto& r) { return r[1] == 16; }), 1);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 2; }), 4);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 1; }), 1);
 }
 
 // The case the mark is for: a box that holds this release and this main
