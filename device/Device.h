@@ -53,6 +53,7 @@ constexpr uint32_t kReopenPollMs = 500;
 constexpr uint32_t kReaderPauseMs = 20;
 
 struct FlashWriteContext;
+struct ReleaseNumber;  // device/ReleaseNumber.h
 
 // Outcome of SaveLog for callers that want to know it (the command line).
 struct SaveLogResult {
@@ -99,8 +100,19 @@ public:
     bool BlinkLED(bool start);
 
     // --- release number ---
+    // Writes this build's release number (kThisRelease) and reads it back;
+    // logs "write release No : ..." when it reads back as written.
     bool WriteReleaseNo();
     bool ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch);
+    // The same steps with `release` as the values: the product check, pin 0
+    // low, the four register writes, pin 0 high, the read-back. True when
+    // the block reads back as `release`. Logs no line of its own.
+    bool WriteReleaseBlock(const ReleaseNumber& release);
+    // Writes the mark of an update under way (kUnfinishedUpdateMark) with the
+    // same steps, before the first change of a box whose block holds this
+    // build's release: a pass that fails later leaves a box that no longer
+    // reads as up to date. Logs its own line, read back or not.
+    bool MarkUpdateUnfinished();
 
     // --- microcontroller update (LOAD) ---
     // What UpdateMcu does with a box that answers VER with a loader's version

@@ -20,6 +20,23 @@ constexpr uint32_t kMajorRegister = 19;
 }  // namespace
 
 bool CDevice::WriteReleaseNo() {
+    if (!WriteReleaseBlock(kThisRelease)) return false;
+    LogMessage(log_text::kReleaseNoWritten, kThisRelease.target, kThisRelease.major, kThisRelease.minor,
+               kThisRelease.patch);
+    return true;
+}
+
+bool CDevice::MarkUpdateUnfinished() {
+    const ReleaseNumber& mark = kUnfinishedUpdateMark;
+    if (!WriteReleaseBlock(mark)) {
+        LogMessage(log_text::kUpdateMarkFailed);
+        return false;
+    }
+    LogMessage(log_text::kUpdateMarked, mark.target, mark.major, mark.minor, mark.patch);
+    return true;
+}
+
+bool CDevice::WriteReleaseBlock(const ReleaseNumber& release) {
     if (m_productId != kTargetProductId) return false;
 
     uint32_t direction = 0;
@@ -27,23 +44,16 @@ bool CDevice::WriteReleaseNo() {
     if (GpioRead(direction, level)) (void)GpioWrite(direction, level & ~kReleaseGpioPin);
 
     // Results are not looked at: the read-back below shows a failed write.
-    (void)I2cWrite(kTargetRegister, kReleaseTarget);
-    (void)I2cWrite(kPatchRegister, kReleasePatch);
-    (void)I2cWrite(kMinorRegister, kReleaseMinor);
-    (void)I2cWrite(kMajorRegister, kReleaseMajor);
+    (void)I2cWrite(kTargetRegister, release.target);
+    (void)I2cWrite(kPatchRegister, release.patch);
+    (void)I2cWrite(kMinorRegister, release.minor);
+    (void)I2cWrite(kMajorRegister, release.major);
 
     if (GpioRead(direction, level)) (void)GpioWrite(direction, level | kReleaseGpioPin);
 
-    uint8_t target = 0;
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    uint8_t patch = 0;
-    (void)ReadReleaseNo(&target, &major, &minor, &patch);
-    if (target != kReleaseTarget || major != kReleaseMajor || minor != kReleaseMinor || patch != kReleasePatch) {
-        return false;
-    }
-    LogMessage(log_text::kReleaseNoWritten, target, major, minor, patch);
-    return true;
+    ReleaseNumber readBack;  // stays all 0 when the read fails: target 0 is no target code
+    (void)ReadReleaseNo(&readBack.target, &readBack.major, &readBack.minor, &readBack.patch);
+    return readBack == release;
 }
 
 bool CDevice::ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch) {

@@ -4,7 +4,8 @@
 // Properties: an accepted command line holds no empty value and no
 // combination the tool refuses (--sim-fault or --sim-box without
 // --simulate, --list with --cli or --identify, --identify with --cli or
-// --serial, --recover with --list or --identify); written back as "--option=value" arguments it parses to the same
+// --serial, --recover with --list or --identify, --force with --skip-current,
+// --skip-current without several boxes); written back as "--option=value" arguments it parses to the same
 // options; a refused one says why, and the error names the argument it
 // stopped at when that was unknown.
 #include <string>
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!(o.list && (o.cli || !o.identify.empty())), "--list with --cli or --identify");
     FUZZ_CHECK(o.identify.empty() || (!o.cli && o.serial.empty()), "--identify with --cli or --serial");
     FUZZ_CHECK(!(o.recover && (o.list || !o.identify.empty())), "--recover with --list or --identify");
+    FUZZ_CHECK(!(o.force && o.skipCurrent), "--force with --skip-current");
+    FUZZ_CHECK(!o.skipCurrent || o.SeveralBoxes(), "--skip-current without several boxes");
 
     const ParsedCommandLine again = ParseCommandLine(WrittenBack(o));
     FUZZ_CHECK(again.error.empty(), "the written-back command line is refused: %s", again.error.c_str());

@@ -43,6 +43,10 @@ constexpr const wchar_t* kBlinkStop = L"BlinkLED stop";
 
 // --- the release number (device/ReleaseNo.cpp): target, major, minor, patch ---
 constexpr const wchar_t* kReleaseNoWritten = L"write release No : target=%d, ver %d.%d.%d";
+// The mark of an update under way, written the same way before the first
+// change (several boxes at once); never the line above.
+constexpr const wchar_t* kUpdateMarked = L"mark update started : target=%d, ver %d.%d.%d";
+constexpr const wchar_t* kUpdateMarkFailed = L"mark update started : not read back";
 
 // --- the microcontroller update with LOAD (transfer/McuUpdate.cpp) ---
 constexpr const wchar_t* kMcuUpdateStart = L"uCOM update start.";

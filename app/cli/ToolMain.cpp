@@ -63,7 +63,7 @@ FleetOptions FleetOptionsOf(const CommandLineOptions& options) {
     fleet.serials = options.serials;
     fleet.trace = options.trace;
     fleet.report = options.report;
-    fleet.force = options.force;
+    fleet.skipCurrent = options.skipCurrent;
     fleet.recoverLoader = options.recover;
     return fleet;
 }

@@ -14,8 +14,9 @@ struct FleetOptions {
     std::string trace;
     // The summary as JSON in this file (PassReportJson.h); empty: none.
     std::string report;
-    // Update a box that holds this release already (else it is left as up to date).
-    bool force = false;
+    // Leave a box as up to date when its release number and main program are
+    // this build's (--skip-current); else every box is updated.
+    bool skipCurrent = false;
     // A box found running its loader is recovered through it (UpdatePassOptions::recoverLoader).
     bool recoverLoader = false;
 };

@@ -92,8 +92,9 @@ void FleetRun::Begin() {
 UpdatePassOptions FleetRun::PassOptions() const {
     UpdatePassOptions options;
     options.recoverLoader = m_options.recoverLoader;
-    options.readReleaseFirst = true;  // for the summary and the up-to-date rule
-    options.skipWhenUpToDate = !m_options.force;
+    options.readReleaseFirst = true;  // for the summary, the mark and --skip-current
+    options.skipWhenUpToDate = m_options.skipCurrent;
+    options.markUnfinished = true;
     options.stopBeforeChanges = &m_stop.Flag();
     return options;
 }

@@ -8,6 +8,7 @@
 #include "app/terminal/OpenFailureReport.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
+#include "device/ReleaseNumber.h"
 #include "platform/Hid.h"
 #include "platform/Text.h"
 #include "transfer/UpdateImage.h"
@@ -16,6 +17,15 @@ namespace {
 
 constexpr const char* kHeader = "serial\tport\tmode\tversion\trelease";
 constexpr int kExitBoxNotRead = 1;  // the status of a failed stage
+
+// The mark of an update under way that never reached its release step
+// (several boxes at once mark a box before its first change).
+constexpr const char* kUnfinishedText = "update left unfinished";
+
+std::string ReleaseText(const ReleaseNumber& release) {
+    return std::to_string(release.major) + "." + std::to_string(release.minor) + "." + std::to_string(release.patch) +
+           " (target " + std::to_string(release.target) + ")";
+}
 
 std::string VersionText(uint32_t version) {
     const VersionParts parts = SplitVersion(version);
@@ -67,10 +77,9 @@ StatusRow ReadStatus(CDevice& box, std::ostream& err) {
     } else {
         row.mode = "main program";
         row.version = VersionText(version);
-        uint8_t target = 0, major = 0, minor = 0, patch = 0;
-        if (box.ReadReleaseNo(&target, &major, &minor, &patch)) {
-            row.release = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
-                          " (target " + std::to_string(target) + ")";
+        ReleaseNumber release;
+        if (box.ReadReleaseNo(&release.target, &release.major, &release.minor, &release.patch)) {
+            row.release = release == kUnfinishedUpdateMark ? std::string(kUnfinishedText) : ReleaseText(release);
             row.read = true;
         } else {
             row.release = "no answer";

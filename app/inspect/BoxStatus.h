@@ -14,7 +14,10 @@
 // "no answer" (it opened but did not answer VER) or "not opened" (`err`
 // says why). The box's own strings are escaped as --list shows them; a field
 // with nothing to show is "-". A loader is not asked IICR (it serves only VER
-// and LOAD); a main program that does not answer it shows "no answer" there.
+// and LOAD); a main program that does not answer it shows "no answer" there,
+// and one whose block holds the mark of an update under way (target 17,
+// version 0.0.0: a several-box pass failed after marking it) shows
+// "update left unfinished".
 // `selectedSerial`: the serial the bus was narrowed to (--serial), for the
 // message when no box is present; empty: none.
 // Returns 0 when every box was shown (a busy one included), 1 when any box

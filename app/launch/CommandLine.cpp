@@ -11,11 +11,17 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
-    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
-    {"--watch", nullptr, &CommandLineOptions::watch},     {"--force", nullptr, &CommandLineOptions::force},
+    {"--cli", nullptr, &CommandLineOptions::cli},
+    {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},
+    {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},
+    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover},
+    {"--status", nullptr, &CommandLineOptions::status},
+    {"--watch", nullptr, &CommandLineOptions::watch},
+    {"--force", nullptr, &CommandLineOptions::force},
+    {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
 };
 
 struct ValueOption {
@@ -79,6 +85,12 @@ std::string CheckCombination(const CommandLineOptions& options) {
     if (options.all && !options.cli) return "--all needs --cli";
     if (options.force && !options.SeveralBoxes()) {
         return "--force needs several boxes (--all, --watch, or --serial more than once)";
+    }
+    if (options.skipCurrent && !options.SeveralBoxes()) {
+        return "--skip-current needs several boxes (--all, --watch, or --serial more than once)";
+    }
+    if (options.force && options.skipCurrent) {
+        return "--force cannot be combined with --skip-current (--force updates every box, as without options)";
     }
     if (!options.report.empty() && !options.SeveralBoxes()) {
         return "--report needs several boxes (--all, or --serial more than once)";
@@ -174,8 +186,8 @@ std::string UsageText(const std::string& program) {
            " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
            "       " +
            program +
-           " --cli (--all | --watch | --serial SN --serial SN ...) [--force] [--report FILE]\n"
-           "       [--trace FILE]\n"
+           " --cli (--all | --watch | --serial SN --serial SN ...) [--skip-current]\n"
+           "       [--report FILE] [--trace FILE]\n"
            "       " +
            program +
            " --list | --status | --identify SN\n"
@@ -188,8 +200,14 @@ std::string UsageText(const std::string& program) {
            "                     (--serial given several times: exactly those boxes)\n"
            "  --watch            with --cli: a station - update every box present and every box\n"
            "                     that arrives, until Ctrl+C or another stop signal; implies --all\n"
-           "  --force            with several boxes: update a box that holds this release already\n"
-           "                     (without it such a box is shown as up to date and left as it is)\n"
+           "  --skip-current     with several boxes: leave a box as it is, shown as up to date,\n"
+           "                     when its release number and its main program's version are\n"
+           "                     this build's (without it every box is updated). It cannot\n"
+           "                     see that a dialog or single --cli pass failed on the box\n"
+           "                     after an earlier success, nor that another build with the\n"
+           "                     same version number updated it: such a box is skipped too\n"
+           "  --force            with several boxes: update every box (the default; not with\n"
+           "                     --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "  --list             list the boxes present (serial, locator, product); opens none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
@@ -217,7 +235,10 @@ std::string UsageText(const std::string& program) {
            "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
            "(--watch: none seen before the stop). A stop signal then ends the passes that\n"
            "have not yet changed their box; the others finish. --trace then writes one file\n"
-           "per box, FILE-<serial>-<port>. After a failure the box's log is appended to\n"
+           "per box, FILE-<serial>-<port>. A box that holds this release is first given\n"
+           "release 0.0.0 (shown as \"update left unfinished\" by --status), so that an\n"
+           "update failing later does not leave it reading as this release.\n"
+           "After a failure the box's log is appended to\n"
            "ZEMKRUpdate-<serial>.log in the current directory. The terminal shows each wait\n"
            "for the box (restart, return as loader or main program) with its seconds and\n"
            "bound, and the pass's time at the end.\n"

@@ -9,7 +9,8 @@
 //                      given several times (with --cli): exactly those boxes, in parallel
 //   --all              with --cli: every target box on the bus, in parallel
 //   --watch            with --cli: a station, every box present or arriving, until stopped (implies --all)
-//   --force            with several boxes: update a box that holds this release already
+//   --skip-current     with several boxes: leave a box that holds this release and main program
+//   --force            with several boxes: update every box (the default; not with --skip-current)
 //   --report FILE      with several boxes: the summary as JSON in FILE
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
@@ -39,7 +40,8 @@ struct CommandLineOptions {
     std::vector<std::string> serials;    // every --serial, in the order given
     bool all = false;                    // --all (also set by --watch)
     bool watch = false;                  // --watch
-    bool force = false;                  // --force
+    bool force = false;                  // --force: accepted, does nothing more than the default
+    bool skipCurrent = false;            // --skip-current
     std::string report;                  // --report FILE; empty: none
     unsigned simulatedBoxes = 1;         // --simulate=N
     std::string identify;                // empty: no --identify

@@ -18,6 +18,8 @@ constexpr const wchar_t* kErrorMcu = L"Error: Updating uCOM.";
 constexpr const wchar_t* kErrorFpga = L"Error: Updating FPGA.";
 constexpr const wchar_t* kErrorSpiRom = L"Error: Updating SPIROM.";
 constexpr const wchar_t* kErrorReleaseNo = L"Error: Writing Release No.";
+// Several boxes at once: the mark of an update under way, the first change, was not read back.
+constexpr const wchar_t* kErrorUpdateMark = L"Error: Marking the update.";
 constexpr const wchar_t* kDeviceNotDetected = L"Device not detected.";
 
 }  // namespace status_text

@@ -19,6 +19,8 @@ const wchar_t* ErrorTextOf(PassStage stage) {
             return status_text::kErrorFpga;
         case PassStage::SpiRom:
             return status_text::kErrorSpiRom;
+        case PassStage::UpdateMark:
+            return status_text::kErrorUpdateMark;
         case PassStage::ReleaseNo:
             break;
     }
@@ -36,6 +38,11 @@ public:
 private:
     CDevice& m_box;
 };
+
+bool ReadsAs(const BoxRelease& read, const ReleaseNumber& release) {
+    return read.target == release.target && read.major == release.major && read.minor == release.minor &&
+           read.patch == release.patch;
+}
 
 }  // namespace
 
@@ -92,11 +99,14 @@ PassOutcome UpdatePass::RunStages() {
     m_observer.OnStatusText(status_text::kDeviceDetected);
     platform::Sleep(kPauseAfterDetectMs);
     platform::Sleep(kPauseAfterDetectMs);
+    BoxBefore before;
     if (m_options.readReleaseFirst) {
-        BoxRelease release;
-        const bool read = m_box.ReadReleaseNo(&release.target, &release.major, &release.minor, &release.patch);
-        m_observer.OnReleaseNumber(true, read ? &release : nullptr);
-        if (read && m_options.skipWhenUpToDate && HoldsThisRelease(release)) {
+        // VER first: a box running its loader serves only VER and LOAD, and
+        // is not asked IICR.
+        before.versionRead = m_box.ReadVersion(before.version);
+        if (before.versionRead && static_cast<int32_t>(before.version) >= LoaderVersionLimit) ReadRelease(before);
+        if (m_options.skipWhenUpToDate && before.releaseRead && ReadsAs(before.release, kThisRelease) &&
+            RunsThisMainProgram(before)) {
             m_box.Close();
             return PassOutcome::UpToDate();
         }
@@ -106,16 +116,21 @@ PassOutcome UpdatePass::RunStages() {
         return PassOutcome::Stopped();
     }
 
-    // Every request that changes the box is made by the stages; the window
-    // spans them whole (UpdateMcu asks the version first, WriteReleaseNo reads
-    // the number back last).
+    // Every request that changes the box is made by the mark and the stages;
+    // the window spans them whole (UpdateMcu asks the version first,
+    // WriteReleaseNo reads the number back last).
     m_observer.OnChangesStarting();
-    const PassOutcome outcome = ChangeBox();
+    const PassOutcome outcome = ChangeBox(before);
     m_observer.OnChangesEnded();
     return outcome;
 }
 
-PassOutcome UpdatePass::ChangeBox() {
+PassOutcome UpdatePass::ChangeBox(BoxBefore before) {
+    if (!MarkWhenThisRelease(before)) return PassOutcome::StageFailed(PassStage::UpdateMark);
+    // A box found running its loader had no release number to read: it is
+    // read, and marked, once its new main program answers.
+    const bool foundInLoader = before.versionRead && static_cast<int32_t>(before.version) < LoaderVersionLimit;
+
     // Each image is emptied before its own lookup, so a missing one never
     // hands on the bytes of the stage before.
     UpdateImage image{};
@@ -126,6 +141,10 @@ PassOutcome UpdatePass::ChangeBox() {
     const CDevice::LoaderAtStart loaderAtStart =
         m_options.recoverLoader ? CDevice::LoaderAtStart::Recover : CDevice::LoaderAtStart::Refuse;
     if (!m_box.UpdateMcu(image, loader, this, loaderAtStart)) return PassOutcome::StageFailed(PassStage::Mcu);
+    if (m_options.readReleaseFirst && foundInLoader) {
+        ReadRelease(before);
+        if (!MarkWhenThisRelease(before)) return PassOutcome::StageFailed(PassStage::UpdateMark);
+    }
 
     image = UpdateImage{};
     image = LoadUpdateImage(IDR_R4B_FPGA);
@@ -151,17 +170,22 @@ bool UpdatePass::WriteReleaseStep() {
     return true;
 }
 
-bool UpdatePass::HoldsThisRelease(const BoxRelease& release) {
-    if (release.target != kReleaseTarget || release.major != kReleaseMajor || release.minor != kReleaseMinor ||
-        release.patch != kReleasePatch) {
-        return false;
-    }
+void UpdatePass::ReadRelease(BoxBefore& before) {
+    before.releaseRead = m_box.ReadReleaseNo(&before.release.target, &before.release.major, &before.release.minor,
+                                             &before.release.patch);
+    m_observer.OnReleaseNumber(true, before.releaseRead ? &before.release : nullptr);
+}
+
+bool UpdatePass::RunsThisMainProgram(const BoxBefore& before) const {
     // The release number is written last: a box that holds it but runs
     // another main program (or its loader) was changed since, and is updated.
-    uint32_t running = 0;
-    if (!m_box.ReadVersion(running)) return false;
     const UpdateImage mainProgram = LoadUpdateImage(IDR_R4B_FIRMWARE);
-    return mainProgram.size >= MinImageSize && running == ImageVersion(mainProgram);
+    return before.versionRead && mainProgram.size >= MinImageSize && before.version == ImageVersion(mainProgram);
+}
+
+bool UpdatePass::MarkWhenThisRelease(const BoxBefore& before) {
+    if (!m_options.markUnfinished || !before.releaseRead || !ReadsAs(before.release, kThisRelease)) return true;
+    return m_box.MarkUpdateUnfinished();
 }
 
 void UpdatePass::OnUpdateProgress(int32_t stage, int32_t state, int32_t value) {

@@ -28,13 +28,22 @@ struct UpdatePassOptions {
     // off after the loader was started) gets its main program through that
     // loader, and the pass goes on with the other stages. Off: it is refused.
     bool recoverLoader = false;
-    // Reads the release number (IICR) after the box opened, before the first
-    // request that changes it, and tells the observer.
+    // After the box opened, before the first request that changes it: asks
+    // VER and, when the box runs its main program (a version of 5000 or more),
+    // reads the release number (IICR), and tells the observer both. A box
+    // found running its loader (recoverLoader) is read once its new main
+    // program answers, before the FPGA stage.
     bool readReleaseFirst = false;
     // With readReleaseFirst: a box whose release number read equals this
-    // build's asks VER too, and when its main program is this build's as well
-    // the pass closes it and ends as up to date, having changed nothing.
+    // build's and whose main program (VER) is this build's as well is closed
+    // and the pass ends as up to date, having changed nothing.
     bool skipWhenUpToDate = false;
+    // With readReleaseFirst: a box whose release number read equals this
+    // build's gets the mark of an update under way (CDevice::MarkUpdateUnfinished)
+    // as its first change, so that a pass failing in a later stage leaves it
+    // not reading as up to date. A mark not read back ends the pass there
+    // (StageFailed, PassStage::UpdateMark), the box otherwise unchanged.
+    bool markUnfinished = false;
     // Looked at just before the first request that changes the box: raised,
     // the pass closes the box at once and ends as stopped, having changed
     // nothing. Null: never. Not owned; outlives the pass.
@@ -55,10 +64,21 @@ public:
     PassOutcome Run();
 
 private:
-    PassOutcome RunStages();                           // from Open to the last stage's return
-    PassOutcome ChangeBox();                           // the stages, from "Updating uCOM." on
-    bool WriteReleaseStep();                           // the last stage: write, read back, show the release
-    bool HoldsThisRelease(const BoxRelease& release);  // and asks VER when the number matches
+    // What the pass read of the box before its changes (readReleaseFirst).
+    struct BoxBefore {
+        bool versionRead = false;
+        uint32_t version = 0;
+        bool releaseRead = false;
+        BoxRelease release;
+    };
+
+    PassOutcome RunStages();                  // from Open to the last stage's return
+    PassOutcome ChangeBox(BoxBefore before);  // the mark and the stages, from "Updating uCOM." on
+    bool WriteReleaseStep();                  // the last stage: write, read back, show the release
+    void ReadRelease(BoxBefore& before);      // IICR, told to the observer
+    bool RunsThisMainProgram(const BoxBefore& before) const;
+    // Marks the box when its release number read is this build's; false: the mark was not read back.
+    bool MarkWhenThisRelease(const BoxBefore& before);
 
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }

@@ -25,6 +25,7 @@ enum class PassStage : int32_t {
     Fpga = 2,
     SpiRom = 3,
     ReleaseNo = 4,
+    UpdateMark = 5,  // the mark of an update under way, before the first stage (UpdatePassOptions::markUnfinished)
 };
 
 struct PassOutcome {
@@ -95,10 +96,12 @@ public:
     // it runs then (the main program, or its loader).
     virtual void OnVersionAnswer(uint32_t version) { (void)version; }
 
-    // The release number: read before the first request that changes the box
-    // (`beforeChanges`; only a pass asked to, UpdatePassOptions::readReleaseFirst),
-    // and read back by the release step after a successful write. `release`
-    // null: the read before found no answer.
+    // The release number: as the box held it before the pass (`beforeChanges`;
+    // only a pass asked to, UpdatePassOptions::readReleaseFirst: read before
+    // the first request that changes the box, or for a box found running its
+    // loader once its new main program answers), and read back by the release
+    // step after a successful write. `release` null: the read before found no
+    // answer.
     virtual void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) { (void)beforeChanges, (void)release; }
 
     // The pass's result, once, before OnPassEnded.

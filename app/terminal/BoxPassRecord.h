@@ -18,7 +18,7 @@ struct BoxPassRecord {
         Refused,    // another box on the bus cannot be told apart from it: not touched
         Absent,     // named with --serial, not on the bus
         Stopped,    // a stop signal came before the pass changed the box: left as it was
-        UpToDate,   // it held this release already: left as it was (no --force)
+        UpToDate,   // it held this release already: left as it was (--skip-current)
     };
 
     // The box as the user knows it: its serial number and its port as

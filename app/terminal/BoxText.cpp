@@ -36,6 +36,8 @@ const char* StageName(PassStage stage) {
             return "FPGA";
         case PassStage::SpiRom:
             return "SPIROM";
+        case PassStage::UpdateMark:
+            return "update mark";
         case PassStage::ReleaseNo:
             break;
     }

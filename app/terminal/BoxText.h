@@ -21,7 +21,8 @@ std::string Shown(const std::wstring& text);
 // The same, or "-" for an empty text (a column of --list and --status).
 std::string ShownOrDash(const std::wstring& text);
 
-// The stage as the terminal names it: "uCOM", "FPGA", "SPIROM", "Release No.".
+// The stage as the terminal names it: "uCOM", "FPGA", "SPIROM", "Release No.",
+// "update mark" (several boxes: the mark before the first stage).
 const char* StageName(PassStage stage);
 
 // "No ZEMK R4 B box was found on the USB bus" and, for one serial number,

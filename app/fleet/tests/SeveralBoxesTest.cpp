@@ -15,10 +15,12 @@
 #include "app/fleet/PassReportJson.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
+#include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
+#include "transfer/UpdateImage.h"
 
 namespace {
 
@@ -56,6 +58,13 @@ void ExpectHoldsTheImages(const sim::SimBox& box, const TestImages& images, cons
     EXPECT_EQ(box.Flash(0, static_cast<uint32_t>(images.fpga.size())), images.fpga) << name;
     EXPECT_EQ(box.Flash(0x200000, static_cast<uint32_t>(images.spirom.size())), images.spirom) << name;
     EXPECT_EQ(box.I2cRegister(17), 1) << name;  // the release's patch
+}
+
+void SetRelease(sim::SimBox& box, const ReleaseNumber& release) {
+    box.SetI2cRegister(16, release.target);
+    box.SetI2cRegister(17, release.patch);
+    box.SetI2cRegister(18, release.minor);
+    box.SetI2cRegister(19, release.major);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -124,6 +133,97 @@ TEST_F(SeveralBoxesTest, TheReleaseNumberIsReadBeforeTheFirstChangeOnlyWithSever
     const auto again = box.ReceivedReports();
     const auto load = std::find_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 14; });
     EXPECT_TRUE(std::none_of(again.begin(), load, [](const auto& r) { return r[1] == 1; }));
+    // The box holds this release now, and the single pass still sends only
+    // its own requests: one VER (the uCOM stage's) before LOAD, no mark.
+    EXPECT_EQ(std::count_if(again.begin(), load, [](const auto& r) { return r[1] == 16; }), 1);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 2; }), 4);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r[1] == 1; }), 1);
+}
+
+// The case the mark is for: a box that holds this release and this main
+// program, updated again, fails in the FPGA stage. It no longer reads as this
+// release, so --status calls it unfinished and --skip-current updates it.
+TEST_F(SeveralBoxesTest, ABoxThatFailsAfterItsMarkIsNotTakenForUpToDate) {
+    sim::ScopedSimBus bus;
+    sim::BoxConfig config = Box(L"SN0001");
+    config.mainVersion = ImageVersion(UpdateImage{images.main.data(), static_cast<uint32_t>(images.main.size())});
+    sim::SimBox& box = bus->AddBox(config);
+    SetRelease(box, kThisRelease);
+    box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+
+    const CliRun failed = Run({"--cli", "--all", "--trace", "wire.txt", "--report", "failed.json"});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(Contains(failed.out, "[SN0001] Error: Updating FPGA.")) << failed.out;
+    EXPECT_EQ(box.I2cRegister(16), kReleaseTarget);
+    for (uint8_t reg = 17; reg <= 19; ++reg) EXPECT_EQ(box.I2cRegister(reg), 0) << int(reg);
+    // The mark on the wire: IICW 17, 0, 0, 0 to registers 16..19, then the read-back.
+    const std::string trace = directory.Read("wire-SN0001-1.txt");
+    EXPECT_EQ(Count(trace, " OUT 0002"), 4u) << "the mark's writes; the release step never came";
+    const std::string log = directory.Read("ZEMKRUpdate-SN0001.log");
+    EXPECT_TRUE(Contains(log, "mark update started : target=17, ver 0.0.0")) << log;
+    EXPECT_FALSE(Contains(log, "write release No")) << log;
+    EXPECT_LT(log.find("mark update started"), log.find("uCOM update start.")) << log;
+    EXPECT_TRUE(Contains(directory.Read("failed.json"), "\"releaseBefore\": \"1.0.1\", \"releaseAfter\": null"))
+        << directory.Read("failed.json");
+
+    const CliRun status = RunCli({"--status"});
+    EXPECT_TRUE(Contains(status.out, "\tupdate left unfinished\n")) << status.out;
+
+    box.ClearFaults();
+    const CliRun again = Run({"--cli", "--all", "--skip-current", "--report", "again.json"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(again.out, "[SN0001] Update succeeded.")) << again.out;
+    ExpectHoldsTheImages(box, images, "SN0001");
+    EXPECT_TRUE(Contains(directory.Read("again.json"), "\"releaseBefore\": \"0.0.0\", \"releaseAfter\": \"1.0.1\""))
+        << directory.Read("again.json");
+}
+
+TEST_F(SeveralBoxesTest, AMarkNotReadBackFailsThatBoxAloneBeforeItsUpdate) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& marked = bus->AddBox(Box(L"SN0001"));
+    SetRelease(marked, kThisRelease);
+    // The second IICR is the mark's read-back.
+    marked.AddFault(sim::Fault{.code = 1, .occurrence = 2, .kind = sim::FaultKind::NoAnswer});
+    sim::SimBox& other = bus->AddBox(Box(L"SN0002"));
+
+    const CliRun run = Run({"--cli", "--all", "--report", "report.json"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    ExpectHoldsTheImages(other, images, "SN0002");
+    EXPECT_TRUE(marked.McuMainProgram().empty());
+    EXPECT_EQ(marked.Flash(0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_TRUE(Contains(run.out, "[SN0001] Error: Marking the update.")) << run.out;
+    const std::string report = directory.Read("report.json");
+    EXPECT_TRUE(Contains(report, "\"result\": \"failed\", \"failedStage\": \"update mark\"")) << report;
+    const std::string log = directory.Read("ZEMKRUpdate-SN0001.log");
+    EXPECT_TRUE(Contains(log, "mark update started : not read back")) << log;
+    EXPECT_FALSE(Contains(log, "uCOM update start.")) << log;
+}
+
+// --skip-current: a box that does not answer the release read is updated, its
+// release before unknown (null, not an empty string); a box in its loader is
+// not asked IICR before its update, so its log holds no IICR error.
+TEST_F(SeveralBoxesTest, WithSkipCurrentABoxWithoutAReleaseReadIsUpdatedAndReportedNull) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& silent = bus->AddBox(Box(L"SN0001"));
+    SetRelease(silent, kThisRelease);
+    silent.AddFault(sim::Fault{.code = 1, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
+    sim::BoxConfig loaderConfig = Box(L"SN0002");
+    loaderConfig.mode = sim::Mode::Loader;
+    sim::SimBox& loader = bus->AddBox(loaderConfig);
+    SetRelease(loader, kThisRelease);
+
+    const CliRun run = Run({"--cli", "--all", "--skip-current", "--report", "report.json"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;  // the loader is refused without --recover
+    ExpectHoldsTheImages(silent, images, "SN0001");
+    const std::string report = directory.Read("report.json");
+    EXPECT_TRUE(Contains(report, "\"releaseBefore\": null, \"releaseAfter\": \"1.0.1\"")) << report;
+    EXPECT_FALSE(Contains(report, "\"releaseBefore\": \"\"")) << report;
+    const std::string loaderLog = directory.Read("ZEMKRUpdate-SN0002.log");
+    EXPECT_TRUE(Contains(loaderLog, "update failed because loader found.")) << loaderLog;
+    EXPECT_FALSE(Contains(loaderLog, "IICR")) << loaderLog;
+    EXPECT_EQ(loader.I2cRegister(17), kReleasePatch) << "a refused box is not marked";
 }
 
 TEST_F(SeveralBoxesTest, TwinsOnTwoPortsAreBothUpdatedAndTheirLogsAppendedInTurn) {
@@ -224,7 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusRow{"NoNamedBoxPresent", {"--cli", "--serial", "SN0008", "--serial", "SN0009"}, 3, "None of the"},
         StatusRow{"AllWithoutCli", {"--all"}, 2, "--all needs --cli"},
         StatusRow{"SeveralSerialsWithoutCli", {"--serial", "A", "--serial", "B"}, 2, "more than once needs --cli"},
-        StatusRow{"ReportForOneBox", {"--cli", "--report", "r.json"}, 2, "--report needs several boxes"}),
+        StatusRow{"ReportForOneBox", {"--cli", "--report", "r.json"}, 2, "--report needs several boxes"},
+        StatusRow{"SkipCurrentWithForce",
+                  {"--cli", "--all", "--skip-current", "--force"},
+                  2,
+                  "--force cannot be combined with --skip-current"}),
     [](const ::testing::TestParamInfo<StatusRow>& row) { return std::string(row.param.name); });
 
 TEST_F(SeveralBoxesTest, AnEmptyBusIsStatus3) {

@@ -204,8 +204,8 @@ TEST_F(StationTest, NoBoxSeenBeforeTheStopIsStatus3) {
     EXPECT_TRUE(Contains(run.err, "No ZEMK R4 B box came onto the USB bus")) << run.err;
 }
 
-// A box that holds this release already, in the station and with --all,
-// with and without --force.
+// A box that holds this release already, in the station and with --all: left
+// as up to date only with --skip-current; --force (the default) updates it.
 struct UpToDateRow {
     std::vector<std::string> arguments;
     bool written;
@@ -213,7 +213,7 @@ struct UpToDateRow {
 
 class UpToDateBoxes : public StationTest, public ::testing::WithParamInterface<UpToDateRow> {};
 
-TEST_P(UpToDateBoxes, AreLeftAsTheyAreUnlessForced) {
+TEST_P(UpToDateBoxes, AreLeftAsTheyAreOnlyWithSkipCurrent) {
     const UpToDateRow& row = GetParam();
     sim::ScopedSimBus bus;
     sim::SimBox& current = bus->AddBox(UpToDateBox(L"SN0001"));
@@ -240,12 +240,17 @@ TEST_P(UpToDateBoxes, AreLeftAsTheyAreUnlessForced) {
     if (!row.written) {
         EXPECT_TRUE(Contains(run.out, "up to date")) << run.out;
     }
+    // Updated, it was marked first; the release step wrote the release over the mark.
+    EXPECT_EQ(current.I2cRegister(17), kReleasePatch);
+    EXPECT_EQ(Contains(run.out, "[SN0001] Update succeeded."), row.written) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UpToDateBoxes,
-                         ::testing::Values(UpToDateRow{{"--cli", "--watch"}, false},
+                         ::testing::Values(UpToDateRow{{"--cli", "--watch"}, true},
+                                           UpToDateRow{{"--cli", "--watch", "--skip-current"}, false},
                                            UpToDateRow{{"--cli", "--watch", "--force"}, true},
-                                           UpToDateRow{{"--cli", "--all"}, false},
+                                           UpToDateRow{{"--cli", "--all"}, true},
+                                           UpToDateRow{{"--cli", "--all", "--skip-current"}, false},
                                            UpToDateRow{{"--cli", "--all", "--force"}, true}),
                          [](const ::testing::TestParamInfo<UpToDateRow>& row) {
                              std::string text;

@@ -97,6 +97,23 @@ TEST_F(BoxStatusTest, ABoxAnotherInstanceHoldsShowsAsBusyAndIsLeftAlone) {
     otherInstance->Close();
 }
 
+// The mark a several-box pass writes before its first change (target 17,
+// version 0.0.0) is shown for what it means; near misses are shown as read.
+TEST_F(BoxStatusTest, ABoxHoldingTheMarkOfAnUpdateShowsItLeftUnfinished) {
+    SetRelease(bus->AddBox(Box(L"SN0001")), 17, 0, 0, 0);
+    SetRelease(bus->AddBox(Box(L"SN0002")), 16, 0, 0, 0);
+    SetRelease(bus->AddBox(Box(L"SN0003")), 17, 0, 0, 1);
+    SetRelease(bus->AddBox(Box(L"SN0004")), 17, 255, 255, 255);
+
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHeader +
+                           "SN0001\t1\tmain program\t0.5.9\tupdate left unfinished\n"
+                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 16)\n"
+                           "SN0003\t3\tmain program\t0.5.9\t0.0.1 (target 17)\n"
+                           "SN0004\t4\tmain program\t0.5.9\t255.255.255 (target 17)\n");
+}
+
 struct UnreadRow {
     const char* name;
     std::vector<sim::Fault> faults;

@@ -82,7 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
             {"--sim-replay", "a", "--sim-replay", "b"}, false, false, false, false, "'--sim-replay' given twice"},
         CommandLineRow{{"--cli", "--watch", "--force", "--report", "r.json"}, true, false, false, false, ""},
         CommandLineRow{{"--watch"}, false, false, false, false, "--watch needs --cli"},
-        CommandLineRow{{"--cli", "--force"}, false, false, false, false, "--force needs several boxes"}),
+        CommandLineRow{{"--cli", "--force"}, false, false, false, false, "--force needs several boxes"},
+        CommandLineRow{{"--cli", "--all", "--skip-current"}, true, false, false, false, ""},
+        CommandLineRow{{"--cli", "--watch", "--skip-current", "--report", "r.json"}, true, false, false, false, ""},
+        CommandLineRow{{"--cli", "--skip-current"}, false, false, false, false, "--skip-current needs several boxes"},
+        CommandLineRow{{"--cli", "--all", "--skip-current", "--force"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--force cannot be combined with --skip-current"},
+        CommandLineRow{{"--cli", "--force", "--watch", "--skip-current"},
+                       false,
+                       false,
+                       false,
+                       false,
+                       "--force cannot be combined with --skip-current"}),
     [](const ::testing::TestParamInfo<CommandLineRow>& row) {
         std::string text;
         for (const std::string& argument : row.param.arguments) text += argument + " ";
@@ -95,7 +110,9 @@ TEST(CommandLineWatchTest, WatchImpliesAll) {
     EXPECT_TRUE(parsed.options.watch);
     EXPECT_TRUE(parsed.options.all);
     EXPECT_FALSE(parsed.options.force);
+    EXPECT_FALSE(parsed.options.skipCurrent);
     EXPECT_TRUE(ParseCommandLine({"--cli", "--all", "--force"}).options.force);
+    EXPECT_TRUE(ParseCommandLine({"--cli", "--all", "--skip-current"}).options.skipCurrent);
 }
 
 // The values of the options that take one, in the order given.
@@ -120,4 +137,19 @@ TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {
     EXPECT_EQ(values.options.simBoxOptions, std::vector<std::string>{"loader"});
     EXPECT_EQ(values.options.identify, "");
     EXPECT_EQ(ParseCommandLine({"--identify", "SN 9"}).options.identify, "SN 9");
+}
+
+// --help says what --skip-current cannot see, and that --force is the default.
+TEST(CommandLineUsageTest, SaysWhatTheSkipCannotSee) {
+    std::string usage = UsageText("zemk-r4b-update");
+    // Read as one text, whatever the line breaks.
+    for (size_t at = usage.find("\n "); at != std::string::npos; at = usage.find("\n ")) {
+        const size_t end = usage.find_first_not_of(' ', at + 1);
+        usage.replace(at, end - at, " ");
+    }
+    for (const char* says :
+         {"--skip-current", "a dialog or single --cli pass failed on the box after an earlier success",
+          "another build with the same version number updated it", "update every box (the default"}) {
+        EXPECT_NE(usage.find(says), std::string::npos) << says << "\n" << usage;
+    }
 }
