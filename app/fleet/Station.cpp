@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/pass/ExitStatus.h"
+#include "app/pass/ToolNames.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -77,6 +78,7 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
         m_run.BoxLine(box.row,
                       "Refused: another box on the bus has the same serial number and no port tells them apart; it "
                       "is not updated.");
+        m_run.RewriteReport();
         return;
     }
     std::wstring reason;
@@ -88,14 +90,19 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
             record.result = BoxPassRecord::Result::NotOpened;
             record.state = "not updated: its trace file could not be created";
         });
+        m_run.RewriteReport();
         return;
     }
-    const bool started = m_run.StartPass(std::move(job), [&box] {
+    const bool started = m_run.StartPass(std::move(job), [this, &box] {
+        m_run.RewriteReport();
         platform::Clock& clock = platform::CurrentClock();
         std::lock_guard<std::mutex> lock(clock.Mutex());
         box.passEnded = true;
     });
-    if (!started) box.passEnded = true;
+    if (!started) {
+        box.passEnded = true;
+        m_run.RewriteReport();
+    }
 }
 
 void Station::SayStop() const {
@@ -114,6 +121,13 @@ void Station::SayStop() const {
 
 int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard) {
     FleetRun run(options, output, stop, sleepGuard);
+    // The report exists before any box is touched, and is written again as
+    // each box's row gets its result: a station that dies keeps its record.
+    std::string reportError;
+    if (!run.OpenReport(reportError)) {
+        output.err << kToolProgram << ": " << reportError << "\n";
+        return kExitUsage;
+    }
     run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
     run.Begin();
 
