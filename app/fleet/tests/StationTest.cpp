@@ -255,7 +255,7 @@ TEST_P(ReportRefusal, RefusesTheRunBeforeAnyBoxIsTouched) {
     const auto& [row, mode] = GetParam();
     sim::ScopedSimBus bus;
     sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
-    std::ofstream(directory.Path() / "theirs.json") << "theirs\n";
+    std::ofstream(directory.Path() / "theirs.json", std::ios::binary) << "theirs\n";
     row.prepare(directory.Path());
     const std::vector<std::string> arguments = {"--cli", mode, "--report", row.report, "--trace", "wire.txt"};
 
