@@ -1,6 +1,7 @@
 #include "app/fleet/FleetRun.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/fleet/PassReportJson.h"
@@ -66,6 +67,40 @@ size_t FleetRun::AddAbsent(const std::string& serial) {
 }
 
 bool FleetRun::Refused(size_t row) const { return row < m_refused.size() && m_refused[row]; }
+
+bool FleetRun::OpenReport(std::string& error) {
+    if (m_options.report.empty()) return true;
+    const std::filesystem::path fileName = platform::PathFromText(platform::FromUtf8(m_options.report));
+    std::wstring reason;
+    m_reportFolder = platform::WritableFolder::OpenFolderOf(fileName, &reason);
+    if (m_reportFolder == nullptr || !WriteReport(reason)) {
+        m_reportFolder.reset();
+        error = "Cannot create the report file " + m_options.report + ": " + platform::ToUtf8(reason);
+        return false;
+    }
+    return true;
+}
+
+bool FleetRun::WriteReport(std::wstring& reason) {
+    const std::lock_guard<std::mutex> lock(m_reportLock);
+    if (m_reportFolder == nullptr) {
+        reason = L"its folder was not opened";
+        return false;
+    }
+    // The rows are taken under the lock: a later write never holds older rows.
+    const std::string json = PassReportJson(m_board.Records());
+    const std::filesystem::path fileName = platform::PathFromText(platform::FromUtf8(m_options.report));
+    return m_reportFolder->ReplaceWhole(fileName.filename(), json, &reason);
+}
+
+void FleetRun::RewriteReport() {
+    if (m_options.report.empty()) return;
+    std::wstring reason;
+    if (!WriteReport(reason)) {
+        Line(std::string(kToolProgram) + ": the report " + m_options.report + " could not be written again (" +
+             platform::ToUtf8(reason) + "); it holds what it held before.");
+    }
+}
 
 std::unique_ptr<BoxPassJob> FleetRun::PrepareJob(size_t row, const ListedBox& box, std::wstring& reason,
                                                  size_t passNumber) {
@@ -193,7 +228,7 @@ int FleetRun::Conclude() {
     }
     if (!m_options.report.empty()) {
         std::wstring reason;
-        if (!WritePassReport(platform::PathFromText(platform::FromUtf8(m_options.report)), final, &reason)) {
+        if (!WriteReport(reason)) {
             m_remarks << kToolProgram << ": the report " << m_options.report
                       << " could not be written: " << platform::ToUtf8(reason) << "\n"
                       << std::flush;

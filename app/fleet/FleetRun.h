@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "app/fleet/LogSaveTurns.h"
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxBoard.h"
+#include "platform/WritableFile.h"
 
 // Where a run shows itself: `out` gets the title, the table (or the box
 // lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal.
@@ -61,6 +63,17 @@ public:
     // A row for a box named with --serial that is not on the bus.
     size_t AddAbsent(const std::string& serial);
     bool Refused(size_t row) const;
+
+    // With --report: opens the report's folder, once for the whole run, and
+    // writes the report of the rows as they are now (WritableFolder::
+    // ReplaceWhole), before any box is touched. False, with `error` ("Cannot
+    // create the report file FILE: <reason>"), when it cannot be written: the
+    // run must not start. True without --report.
+    bool OpenReport(std::string& error);
+    // Writes the report again, whole, with the rows as they are now (from any
+    // thread). When that fails the report written last stays and err says
+    // why; the run goes on.
+    void RewriteReport();
 
     // The box's device and, with --trace, its trace file, for the box's pass;
     // the row names the file. `passNumber` (not 0) goes into the file's name,
@@ -104,9 +117,9 @@ public:
     // releases each pass's device before its trace file (an error closing a
     // trace file is said on err).
     void EndPasses();
-    // The summary and, with --report, the report; returns the run's exit
-    // status: 0 when every box succeeded or was up to date, 1 otherwise (also
-    // when the report could not be written).
+    // The summary and, with --report, the report (in the folder OpenReport
+    // opened); returns the run's exit status: 0 when every box succeeded or was
+    // up to date, 1 otherwise (also when the report could not be written).
     int Conclude();
 
 private:
@@ -118,6 +131,8 @@ private:
     // Closes the job's trace file, its device gone already; says why it failed.
     void CloseTrace(BoxPassJob& job, bool aboveTable);
     UpdatePassOptions PassOptions() const;
+    // Replaces the report with the rows as they are now; false with `reason`.
+    bool WriteReport(std::wstring& reason);
 
     const FleetOptions m_options;
     const FleetOutput m_output;
@@ -129,6 +144,8 @@ private:
     PassesEnded m_ended;
     std::vector<bool> m_refused;  // by row
     std::list<Pass> m_passes;     // not yet released; stable: each thread holds its own entry
+    std::mutex m_reportLock;      // one write of the report at a time, each of the rows as they are then
+    std::unique_ptr<platform::WritableFolder> m_reportFolder;  // with --report, from OpenReport on
     size_t m_started = 0;
     bool m_begun = false;
     bool m_passesEnded = false;

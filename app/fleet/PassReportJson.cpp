@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/WritableFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -11,8 +11,11 @@ std::string OrNull(const std::string& text) { return text == "-" || text.empty()
 }  // namespace
 
 std::string JsonString(const std::string& text) {
+    // JSON is UTF-8 text: each ill-formed part (a serial number in another
+    // encoding, a byte cut from a sequence) becomes one U+FFFD.
+    const std::string valid = platform::ToUtf8(platform::FromUtf8(text));
     std::string json = "\"";
-    for (const char c : text) {
+    for (const char c : valid) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             json += '\\';
@@ -38,10 +41,12 @@ std::string PassReportJson(const std::vector<BoxPassRecord>& records) {
         json += "\"serial\": " + JsonString(record.serial);
         json += ", \"port\": " + OrNull(record.port);
         json += ", \"devicePath\": " + OrNull(record.devicePath);
+        // A pass still running (a report written during the run) has no end yet.
         const bool ran = record.startTime.year != 0;
+        const bool ended = ran && record.result != BoxPassRecord::Result::Pending;
         json += ", \"started\": " + (ran ? JsonString(TimeText(record.startTime)) : std::string("null"));
-        json += ", \"ended\": " + (ran ? JsonString(TimeText(record.endTime)) : std::string("null"));
-        json += ", \"seconds\": " + std::string(ran ? seconds : "null");
+        json += ", \"ended\": " + (ended ? JsonString(TimeText(record.endTime)) : std::string("null"));
+        json += ", \"seconds\": " + std::string(ended ? seconds : "null");
         json += ", \"result\": " + JsonString(ResultName(record.result));
         json += ", \"failedStage\": " + OrNull(record.failedStage);
         json += ", \"mainProgramBefore\": " + OrNull(VersionText(record.versionBefore));
@@ -54,17 +59,4 @@ std::string PassReportJson(const std::vector<BoxPassRecord>& records) {
     }
     json += records.empty() ? "]}\n" : "\n]}\n";
     return json;
-}
-
-bool WritePassReport(const std::filesystem::path& fileName, const std::vector<BoxPassRecord>& records,
-                     std::wstring* reason) {
-    std::FILE* file = platform::OpenWritableFileFromStart(fileName, reason);
-    if (file == nullptr) return false;
-    const std::string json = PassReportJson(records);
-    const bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written && flushed && closed) return true;
-    if (reason != nullptr) *reason = L"the report could not be written whole";
-    return false;
 }

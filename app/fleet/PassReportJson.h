@@ -6,11 +6,11 @@
 //               "releaseBefore": "1.0.0", "releaseAfter": null,
 //               "traceFile": "wire-SN0001-1.txt",
 //               "logFile": "/home/u/ZEMKRUpdate-SN0001.log"}, ...]}
-// Unknown values are null. Every string is JSON-escaped (the serial number
-// and the port come from the box).
+// Unknown values are null; a pass not yet ended (a report written during the
+// run) is "running", with no end. Every string is JSON-escaped and valid
+// UTF-8 (the serial number and the port come from the box).
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,7 @@
 // The report's text.
 std::string PassReportJson(const std::vector<BoxPassRecord>& records);
 
-// `text` as a JSON string literal, quotes included: ", \ and every control
-// character escaped; other bytes (UTF-8) as they are.
+// `text` as a JSON string literal, quotes included: ", \ and every C0
+// control character and DEL escaped; each ill-formed UTF-8 part of `text`
+// replaced by U+FFFD; other characters as they are (UTF-8).
 std::string JsonString(const std::string& text);
-
-// Writes the report to `fileName`, opened the safe way of
-// platform/WritableFile.h. False, with `reason`, when it could not be written whole.
-bool WritePassReport(const std::filesystem::path& fileName, const std::vector<BoxPassRecord>& records,
-                     std::wstring* reason);

@@ -72,7 +72,13 @@ int RunSeveralBoxes(const FleetOptions& options, const FleetOutput& output, plat
     for (const ListedBox& box : boxes) rows.push_back(run.AddBox(box, boxes));
     for (const std::string& serial : absent) run.AddAbsent(serial);
 
-    // Every trace file exists before any box is touched.
+    // The report, written with the rows as they start, and every trace file
+    // exist before any box is touched.
+    std::string reportError;
+    if (!run.OpenReport(reportError)) {
+        run.Remarks() << kToolProgram << ": " << reportError << "\n" << std::flush;
+        return kExitUsage;
+    }
     std::vector<std::unique_ptr<BoxPassJob>> jobs;
     for (size_t i = 0; i < boxes.size(); ++i) {
         if (run.Refused(rows[i])) continue;

@@ -21,8 +21,8 @@ class StopSource;
 
 // Returns 0 when every box succeeded; 1 when any failed, did not open, was
 // refused or stopped, a box named with --serial is absent, or the report
-// could not be written; 2 when a trace file cannot be created (before any box
-// is touched); 3 when no target box is on the bus at all. `signals` null: not
+// could not be written at the end; 2 when the report or a trace file cannot be
+// created (before any box is touched); 3 when no target box is on the bus at all. `signals` null: not
 // watched.
 int RunSeveralBoxes(const FleetOptions& options, const FleetOutput& output, platform::StopSource* signals,
                     IPassSleepGuard& sleepGuard);

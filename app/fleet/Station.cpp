@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/pass/ExitStatus.h"
+#include "app/pass/ToolNames.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -43,11 +44,14 @@ void Station::Look() {
 
     // A pass that has ended gives back its thread, device and trace file now,
     // not at the stop: a station that runs all day holds only what is running.
-    for (const size_t row : m_run.ReleaseEndedPasses()) {
+    // Their rows have their results: the report is written again with them.
+    const std::vector<size_t> ended = m_run.ReleaseEndedPasses();
+    for (const size_t row : ended) {
         for (StationBox& box : m_boxes) {
             if (box.row == row) box.passEnded = true;
         }
     }
+    if (!ended.empty()) m_run.RewriteReport();
 
     // A box whose pass has ended and that is no longer listed has left: its
     // row closes. One still in its pass is the pass's to wait for.
@@ -77,6 +81,7 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
         m_run.BoxLine(box.row,
                       "Refused: another box on the bus has the same serial number and no port tells them apart; it "
                       "is not updated.");
+        m_run.RewriteReport();
         return;
     }
     std::wstring reason;
@@ -88,9 +93,13 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
             record.result = BoxPassRecord::Result::NotOpened;
             record.state = "not updated: its trace file could not be created";
         });
+        m_run.RewriteReport();
         return;
     }
-    if (!m_run.StartPass(std::move(job))) box.passEnded = true;
+    if (!m_run.StartPass(std::move(job))) {
+        box.passEnded = true;
+        m_run.RewriteReport();
+    }
 }
 
 void Station::SayStop() const {
@@ -110,6 +119,13 @@ void Station::SayStop() const {
 int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard,
                const std::function<void(const FleetRun&)>& afterLook) {
     FleetRun run(options, output, stop, sleepGuard);
+    // The report exists before any box is touched, and is written again as
+    // each box's row gets its result: a station that dies keeps its record.
+    std::string reportError;
+    if (!run.OpenReport(reportError)) {
+        run.Remarks() << kToolProgram << ": " << reportError << "\n" << std::flush;
+        return kExitUsage;
+    }
     run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
     run.Begin();
 

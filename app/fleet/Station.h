@@ -11,6 +11,8 @@
 // request (Ctrl+C, SIGTERM, SIGHUP) starts no new pass, ends the passes that
 // have not yet sent a request that changes their box, waits for the others
 // (saying which) and ends with the summary and --report of every box seen.
+// The --report file is written before the first look at the bus and again,
+// whole, as each box's row gets its result (FleetRun::RewriteReport).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,8 @@ constexpr uint32_t kArrivalPollMs = 500;
 // Returns 0 when every box seen succeeded or was up to date; 1 when any
 // failed, did not open (a box whose trace file cannot be created is not
 // opened), was refused or was stopped before its changes, or the report could
-// not be written; 3 when no target box was seen before the stop.
+// not be written at the stop; 2 when the report cannot be written at the start
+// (nothing is touched); 3 when no target box was seen before the stop.
 // `afterLook`, if given, is called on the station's own thread after each look
 // at the bus, with the run (soak tests and benchmarks read its figures there
 // and may request the stop).

@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptRow{"SamePort", Box(L"1", L"SN1"), false, Box(L"1", L"SN1"), {Box(L"2", L"SN1")}, true},
         AcceptRow{"AnotherPort", Box(L"1", L"SN1"), true, Box(L"2", L"SN1"), {}, false},
         AcceptRow{"NoPortEitherSameSerial", Box(L"", L"SN1"), false, Box(L"", L"SN1"), {}, true},
+        AcceptRow{"NoPortEitherOtherSerial", Box(L"", L"SN1"), true, Box(L"", L"SN2"), {}, false},
         AcceptRow{"PortAppeared", Box(L"", L"SN1"), true, Box(L"1", L"SN1"), {}, true},
         AcceptRow{"PortGone", Box(L"1", L"SN1"), true, Box(L"", L"SN1"), {}, true},
         AcceptRow{"PortAppearedButTheSerialWasShared", Box(L"", L"SN1"), false, Box(L"1", L"SN1"), {}, false},
@@ -84,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {OtherModel(Box(L"2", L"SN1"))},
                   true}),
     [](const ::testing::TestParamInfo<AcceptRow>& row) { return std::string(row.param.name); });
+
+// Where no port tells the box, its serial number does: two boxes without a
+// port that differ only in it are two boxes, with two locks.
+TEST(BoxIdentity, WithoutAPortTheSerialNumberTellsTheBox) {
+    EXPECT_TRUE(Box(L"", L"SN1").SameBox(Box(L"", L"SN1")));
+    EXPECT_FALSE(Box(L"", L"SN1").SameBox(Box(L"", L"SN2")));
+    EXPECT_NE(Box(L"", L"SN1").Key(), Box(L"", L"SN2").Key());
+    // A port tells it alone.
+    EXPECT_TRUE(Box(L"1", L"SN1").SameBox(Box(L"1", L"SN2")));
+    EXPECT_EQ(Box(L"1", L"SN1").Key(), Box(L"1", L"SN2").Key());
+}
 
 TEST(SerialIsUnique, CountsOtherBoxesOfTheModelOnly) {
     const HidBoxIdentity box = Box(L"1", L"SN1");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@
 #include "app/fleet/PassReportJson.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
+#include "platform/Text.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
 #include "transfer/UpdateImage.h"
@@ -270,6 +274,30 @@ TEST_F(SeveralBoxesTest, BoxesThatEvenThePortCannotTellApartAreBothRefusedUntouc
     EXPECT_EQ(Count(run.out, " refused "), 2u) << run.out;
 }
 
+TEST_F(SeveralBoxesTest, OneBoxListedUnderTwoPathsIsRefusedUnderBoth) {
+    sim::ScopedSimBus bus;
+    // Two interfaces of one physical box: two paths, one identity (bus, port).
+    sim::BoxConfig first = Box(L"SN0005");
+    first.path += L":if0";
+    sim::BoxConfig second = Box(L"SN0005");
+    second.path += L":if1";
+    sim::SimBox& one = bus->AddBox(first, L"4");
+    sim::SimBox& two = bus->AddBox(second, L"4");
+    sim::SimBox& other = bus->AddBox(Box(L"SN0006"), L"5");
+
+    const CliRun run = Run({"--cli", "--all", "--report", "r.json"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(one.ReceivedReports().empty());
+    EXPECT_TRUE(two.ReceivedReports().empty());
+    ExpectHoldsTheImages(other, images, "SN0006");
+    EXPECT_EQ(Count(run.err, "Refused: another box on the bus has the same serial number"), 2u) << run.err;
+    const std::string report = directory.Read("r.json");
+    EXPECT_EQ(Count(report, "\"result\": \"refused\""), 2u) << report;
+    EXPECT_TRUE(Contains(report, ":if0\"")) << report;
+    EXPECT_TRUE(Contains(report, ":if1\"")) << report;
+}
+
 TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSucceed) {
     sim::ScopedSimBus bus;
     std::vector<sim::SimBox*> boxes;
@@ -291,6 +319,53 @@ TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSuccee
     EXPECT_EQ(Count(run.out, "waiting for the box to restart: 0 s of "), 12u) << run.out;
     EXPECT_EQ(Count(run.out, "waiting for the box to come back as "), 12u) << run.out;
     EXPECT_EQ(Count(run.out, "the box is back as "), 12u) << run.out;
+}
+
+// The line of the report that holds `part`; empty when none does.
+std::string ReportLineWith(const std::string& report, const std::string& part) {
+    const size_t at = report.find(part);
+    if (at == std::string::npos) return {};
+    const size_t start = report.rfind('\n', at) + 1;
+    return report.substr(start, report.find('\n', at) - start);
+}
+
+// Strictly UTF-8 (the decoder changes nothing) and no raw control character
+// but the line ends, as JSON text must be.
+void ExpectValidUtf8JsonText(const std::string& text) {
+    EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(text)), text);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << static_cast<int>(byte);
+    }
+}
+
+TEST_F(SeveralBoxesTest, TheReportIsUtf8JsonWithNullForWhatWasNeverReadAndEachAbsentSerialOnce) {
+    sim::ScopedSimBus bus;
+    bus->AddBox(Box(L"SN0001"));
+    // Serial numbers given in another encoding, or cut, with DEL in one; one named twice.
+    const std::string latin1 = "S\xfcN\x7f";
+    const std::string cut = "SN\xe2\x82";
+    const CliRun run = Run(
+        {"--cli", "--serial", "SN0001", "--serial", latin1, "--serial", cut, "--serial", latin1, "--report", "r.json"});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string report = directory.Read("r.json");
+    ExpectValidUtf8JsonText(report);
+    EXPECT_EQ(Count(report, "\"serial\": "), 3u) << report;
+    EXPECT_EQ(Count(report, "\"result\": \"absent\""), 2u) << report;
+    // Each ill-formed part is one U+FFFD; DEL is escaped.
+    const std::string absent = ReportLineWith(report, "\"serial\": \"S\xef\xbf\xbdN\\u007f\"");
+    EXPECT_EQ(
+        absent,
+        "  {\"serial\": \"S\xef\xbf\xbdN\\u007f\", \"port\": null, \"devicePath\": null, \"started\": null, "
+        "\"ended\": null, \"seconds\": null, \"result\": \"absent\", \"failedStage\": null, "
+        "\"mainProgramBefore\": null, \"mainProgramAfter\": null, \"releaseBefore\": null, \"releaseAfter\": null, "
+        "\"logFile\": null},")
+        << report;
+    EXPECT_TRUE(Contains(report, "\"serial\": \"SN\xef\xbf\xbd\"")) << report;
+    const std::string updated = ReportLineWith(report, "\"serial\": \"SN0001\"");
+    EXPECT_TRUE(Contains(updated, "\"mainProgramBefore\": \"0.5.9\", \"mainProgramAfter\": \"0.5.10\"")) << updated;
+    EXPECT_TRUE(Contains(updated, "\"logFile\": null")) << updated;
 }
 
 struct StatusRow {
@@ -416,6 +491,99 @@ TEST(JsonStringTest, EscapesQuotesBackslashesAndControlCharacters) {
     EXPECT_EQ(JsonString("a\"b\\c\x1b\n"), "\"a\\\"b\\\\c\\u001b\\u000a\"");
 }
 
+struct JsonStringRow {
+    const char* name;
+    std::string text;
+    std::string json;
+};
+
+class JsonStringRows : public ::testing::TestWithParam<JsonStringRow> {};
+
+TEST_P(JsonStringRows, IsValidUtf8WithEveryControlCharacterEscaped) {
+    EXPECT_EQ(JsonString(GetParam().text), GetParam().json);
+}
+
+const std::string kReplacement = "\xef\xbf\xbd";  // U+FFFD
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JsonStringRows,
+    ::testing::Values(
+        JsonStringRow{"Del", "a\x7f", "\"a\\u007f\""}, JsonStringRow{"Nul", std::string("a\0b", 3), "\"a\\u0000b\""},
+        JsonStringRow{"WellFormed", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        JsonStringRow{"Latin1", "S\xfcN", "\"S" + kReplacement + "N\""},
+        JsonStringRow{"StrayContinuation", "\x80z", "\"" + kReplacement + "z\""},
+        JsonStringRow{"CutSequence", "\xe2\x82z", "\"" + kReplacement + "z\""},
+        JsonStringRow{"CutAtTheEnd", "z\xf0\x9f\x98", "\"z" + kReplacement + "\""},
+        JsonStringRow{"Overlong", "\xc0\xaf", "\"" + kReplacement + kReplacement + "\""},
+        JsonStringRow{"Surrogate", "\xed\xa0\x80", "\"" + kReplacement + kReplacement + kReplacement + "\""},
+        JsonStringRow{"AboveTheLastCodePoint", "\xf4\x90\x80\x80",
+                      "\"" + kReplacement + kReplacement + kReplacement + kReplacement + "\""},
+        JsonStringRow{"QuoteAfterABadByte", "\xff\"", "\"" + kReplacement + "\\\"\""}),
+    [](const ::testing::TestParamInfo<JsonStringRow>& row) { return std::string(row.param.name); });
+
+// The versions of a row as the report names them: null where never read, a
+// version below 5000 the loader's, 5000 and above a main program's.
+struct ReportVersionRow {
+    const char* name;
+    std::optional<uint32_t> before;
+    std::optional<uint32_t> after;
+    std::optional<BoxRelease> releaseBefore;
+    std::optional<BoxRelease> releaseAfter;
+    std::string fields;
+};
+
+class ReportVersions : public ::testing::TestWithParam<ReportVersionRow> {};
+
+TEST_P(ReportVersions, AreNamedAsTheUpdateTellsLoaderFromMainProgram) {
+    BoxPassRecord record;
+    record.serial = "SN0001";
+    record.result = BoxPassRecord::Result::Failed;
+    record.versionBefore = GetParam().before;
+    record.versionAfter = GetParam().after;
+    record.releaseBefore = GetParam().releaseBefore;
+    record.releaseAfter = GetParam().releaseAfter;
+    const std::string report = PassReportJson({record});
+    EXPECT_TRUE(Contains(report, GetParam().fields)) << report;
+    EXPECT_FALSE(Contains(report, "\"-\"")) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReportVersions,
+    ::testing::Values(
+        ReportVersionRow{"NeverRead",
+                         {},
+                         {},
+                         {},
+                         {},
+                         "\"mainProgramBefore\": null, \"mainProgramAfter\": null, \"releaseBefore\": null, "
+                         "\"releaseAfter\": null"},
+        ReportVersionRow{"LoaderBelowTheBoundThenMainProgramAtIt",
+                         4999,
+                         5000,
+                         {},
+                         BoxRelease{17, 1, 0, 1},
+                         "\"mainProgramBefore\": \"loader 0.4.999\", \"mainProgramAfter\": \"0.5.0\", "
+                         "\"releaseBefore\": null, \"releaseAfter\": \"1.0.1\""},
+        ReportVersionRow{"MainProgramAtTheBoundNotReadAfter",
+                         5000,
+                         {},
+                         BoxRelease{17, 1, 0, 0},
+                         {},
+                         "\"mainProgramBefore\": \"0.5.0\", \"mainProgramAfter\": null, \"releaseBefore\": \"1.0.0\", "
+                         "\"releaseAfter\": null"}),
+    [](const ::testing::TestParamInfo<ReportVersionRow>& row) { return std::string(row.param.name); });
+
+TEST(PassReportJsonTest, APassStillRunningHasAStartAndNoEnd) {
+    BoxPassRecord record;
+    record.serial = "SN0001";
+    record.startTime = platform::LocalTime{2026, 12, 17, 11, 5, 43};
+    const std::string report = PassReportJson({record});
+    EXPECT_TRUE(Contains(report,
+                         "\"started\": \"2026-12-17T11:05:43\", \"ended\": null, \"seconds\": null, "
+                         "\"result\": \"running\""))
+        << report;
+}
+
 TEST(LogSaveTurnsTest, ASaveWaitsForTheFilesTurnForABoundedTime) {
     platform::ScopedVirtualClock clock;
     LogSaveTurns turns(5000);
@@ -428,5 +596,39 @@ TEST(LogSaveTurnsTest, ASaveWaitsForTheFilesTurnForABoundedTime) {
     EXPECT_TRUE(turns.TakeTurn(L"x.log"));
     EXPECT_EQ(platform::GetTickCount() - start, 5000u);
 }
+
+// Two boxes that share a log file name save one after the other: each save
+// gives the file's turn back when it ends, written or not, so the next save
+// of that name does not wait for the limit.
+class LogSaveTurnGivenBack : public SeveralBoxesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogSaveTurnGivenBack, SoTheNextSaveOfTheNameDoesNotWait) {
+    const bool writable = GetParam();
+    sim::ScopedSimBus bus;
+    bus->AddBox(Box(L"SN0007"), L"1");
+    bus->AddBox(Box(L"SN0007"), L"2");
+    if (!writable) std::filesystem::create_directory(directory.Path() / "ZEMKRUpdate-SN0007.log");
+    CDeviceList list(kTargetProductId, L"ZEMKRUpdate");
+    list.Enumerate();
+    ASSERT_EQ(list.GetCount(), 2u);
+    LogSaveTurns turns;  // the program's limit
+    for (uint32_t i = 0; i < 2; ++i) {
+        CDevice& twin = *list.GetAt(i);
+        ASSERT_GE(twin.Open(), 0);
+        twin.Close();
+        const uint32_t start = platform::GetTickCount();
+        const SaveLogResult saved = turns.Save(twin);
+        EXPECT_EQ(saved.written, writable) << platform::ToUtf8(saved.reason);
+        EXPECT_EQ(platform::GetTickCount() - start, 0u) << "save " << i;
+    }
+    if (writable) {
+        EXPECT_EQ(Count(directory.Read("ZEMKRUpdate-SN0007.log"), "<< ZEMK R4 B, SN0007, "), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LogSaveTurnGivenBack, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Written" : "Failed");
+                         });
 
 }  // namespace

@@ -84,6 +84,7 @@ StationSoakResult RunStationSoak(const StationSoakPlan& plan, IPassSleepGuard& s
     FleetOptions options;
     options.trace = "wire.txt";
     options.report = "report.json";
+    options.skipCurrent = true;  // a box back after its whole pass is up to date: a short pass
     FleetStop stop;
     Discard discard;
     std::ostream out(&discard);

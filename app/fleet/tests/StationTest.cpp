@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/cli/ToolMain.h"
@@ -17,6 +22,8 @@
 #include "app/launch/CommandLine.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceList.h"
 #include "device/ReleaseNumber.h"
 #include "platform/Clock.h"
 #include "platform/VirtualClock.h"
@@ -52,22 +59,41 @@ bool ReceivedLoad(const sim::SimBox& box) {
 
 class StationTest : public ::testing::Test {
 protected:
-    // Runs the station with `arguments` until a stop request at `stopAtMs`.
+    // Something the test does at `atMs` of the run, on a thread of its own.
+    struct Moment {
+        uint32_t atMs;
+        std::function<void()> action;
+    };
+
+    // Runs the station with `arguments` until a stop request at `stopAtMs`;
+    // the moments come in their order, before or after the stop.
     // `afterLook`: RunStation's, on the station's thread after each look at the bus.
-    CliRun RunUntil(std::vector<std::string> arguments, uint32_t stopAtMs,
+    CliRun RunUntil(std::vector<std::string> arguments, uint32_t stopAtMs, std::vector<Moment> moments = {},
                     const std::function<void(const FleetRun&)>& afterLook = {}) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_EQ(parsed.error, "");
         FleetStop stop;
+        moments.push_back(Moment{stopAtMs, [&stop] { stop.Request("Received SIGINT"); }});
+        std::stable_sort(moments.begin(), moments.end(),
+                         [](const Moment& a, const Moment& b) { return a.atMs < b.atMs; });
         platform::CurrentClock().AddThread();
-        std::thread stopper([&stop, stopAtMs] {
+        std::atomic<bool> allDone{false};
+        std::thread stopper([&moments, &allDone] {
             const platform::ClockThreadExit exit;
-            platform::Sleep(stopAtMs);
-            stop.Request("Received SIGINT");
+            uint32_t now = 0;
+            for (const Moment& moment : moments) {
+                platform::Sleep(moment.atMs - now);
+                now = moment.atMs;
+                moment.action();
+            }
+            allDone = true;
         });
         std::ostringstream out, err;
         CliRun run;
         run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
+        // A station that ended before the last moment (refused at its start)
+        // lets the clock run on to it.
+        while (!allDone) platform::Sleep(kArrivalPollMs);
         stopper.join();
         run.out = out.str();
         run.err = err.str();
@@ -148,7 +174,21 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
     sim::SimBox& opening = bus->AddBox(Box(L"SN0002", {{2100, true}}));  // seen at 2500, opening at 3000
     sim::SimBox& afterStop = bus->AddBox(Box(L"SN0003", {{5000, true}}));
 
-    const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 3000);
+    // Two seconds after the stop, while SN0001 is still being changed, the
+    // stopped pass has closed its box: its lock is free for another open.
+    bool reopenedAfterTheStop = false;
+    auto reopen = [&reopenedAfterTheStop] {
+        CDeviceList list(kTargetProductId, L"ZEMKRUpdate");
+        list.Enumerate();
+        for (uint32_t i = 0; i < list.GetCount(); ++i) {
+            const std::shared_ptr<CDevice> box = list.GetAt(i);
+            if (box->GetSerialNumber() != L"SN0002") continue;
+            reopenedAfterTheStop = box->Open() >= 0;
+            box->Close();
+        }
+    };
+    const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 3000, {{5000, reopen}});
+    EXPECT_TRUE(reopenedAfterTheStop);
     // The pass that finished says so, stop or not.
     EXPECT_TRUE(Contains(run.out, "[SN0001] Update succeeded.")) << run.out;
 
@@ -162,6 +202,13 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
     EXPECT_TRUE(Contains(report, "\"serial\": \"SN0002\"")) << report;
     EXPECT_TRUE(Contains(report, "\"result\": \"stopped\"")) << report;
     EXPECT_FALSE(Contains(report, "SN0003")) << report;
+    // Left as it was, the stopped box has no device log file, here or in the report.
+    EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SN0002.log"));
+    const size_t stopped = report.find("\"serial\": \"SN0002\"");
+    ASSERT_NE(stopped, std::string::npos) << report;
+    const std::string line = report.substr(stopped, report.find('\n', stopped) - stopped);
+    EXPECT_TRUE(Contains(line, "\"result\": \"stopped\"")) << line;
+    EXPECT_TRUE(Contains(line, "\"logFile\": null")) << line;
 }
 
 TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
@@ -174,7 +221,8 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     };
 
     const CliRun run =
-        RunUntil({"--cli", "--watch", "--trace", "wire.txt", "--report", "report.json"}, 90000, afterLook);
+        RunUntil({"--cli", "--watch", "--skip-current", "--trace", "wire.txt", "--report", "report.json"}, 90000, {},
+                 afterLook);
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(threadsWhileAway, 0u);
@@ -196,6 +244,95 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     EXPECT_EQ(Count(first, " OUT ") + Count(second, " OUT "), box.ReceivedReports().size());
     EXPECT_FALSE(directory.Exists("wire-SN0001-1.txt"));
 }
+
+TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& later = bus->AddBox(Box(L"SN0002", {{60000, true}}));
+    std::string atStart, afterFirstPass;
+    const std::filesystem::path report = directory.Path() / "report.json";
+    const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 120000,
+                                {{1000, [&] { atStart = directory.Read("report.json"); }},
+                                 {55000, [&] {
+                                      afterFirstPass = directory.Read("report.json");
+                                      // A second name: from here on every rewrite is refused.
+                                      std::filesystem::create_hard_link(report, directory.Path() / "held.json");
+                                  }}});
+
+    EXPECT_EQ(atStart, "{\"boxes\": []}\n");
+    EXPECT_EQ(Count(afterFirstPass, "\"serial\": "), 1u) << afterFirstPass;
+    EXPECT_TRUE(Contains(afterFirstPass, "\"serial\": \"SN0001\"")) << afterFirstPass;
+    EXPECT_TRUE(Contains(afterFirstPass, "\"result\": \"succeeded\"")) << afterFirstPass;
+    // The refused rewrite after SN0002's pass is said, and the station goes on;
+    // the report written last stays, and the refused one at the stop makes it 1.
+    ExpectHoldsTheImages(first, "SN0001");
+    ExpectHoldsTheImages(later, "SN0002");
+    EXPECT_TRUE(Contains(run.out, "[SN0002] Update succeeded.")) << run.out;
+    EXPECT_EQ(Count(run.err, "the report report.json could not be written again (it has more than one name"), 1u)
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "the report report.json could not be written: it has more than one name")) << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(directory.Read("report.json"), afterFirstPass);
+}
+
+// A report that cannot be written refuses the run before any box is touched,
+// as a trace file that cannot be created does.
+struct ReportRefusalRow {
+    const char* name;
+    std::string report;
+    void (*prepare)(const std::filesystem::path& folder);
+    std::string says;
+};
+
+class ReportRefusal : public StationTest,
+                      public ::testing::WithParamInterface<std::tuple<ReportRefusalRow, const char*>> {};
+
+TEST_P(ReportRefusal, RefusesTheRunBeforeAnyBoxIsTouched) {
+    const auto& [row, mode] = GetParam();
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
+    std::ofstream(directory.Path() / "theirs.json", std::ios::binary) << "theirs\n";
+    row.prepare(directory.Path());
+    const std::vector<std::string> arguments = {"--cli", mode, "--report", row.report, "--trace", "wire.txt"};
+
+    CliRun run;
+    if (std::string(mode) == "--watch") {
+        run = RunUntil(arguments, 2000);
+    } else {
+        ToolHooks hooks;
+        hooks.sleepGuard = &guard;
+        run = RunCli(arguments, hooks);
+    }
+
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "zemk-r4b-update: Cannot create the report file " + row.report + ": " + row.says))
+        << run.err;
+    EXPECT_TRUE(box.ReceivedReports().empty());
+    EXPECT_FALSE(directory.Exists("wire-SN0001-1.txt"));
+    EXPECT_EQ(directory.Read("theirs.json"), "theirs\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReportRefusal,
+                         ::testing::Combine(::testing::Values(ReportRefusalRow{"MissingFolder", "missing/report.json",
+                                                                               [](const std::filesystem::path&) {}, ""},
+                                                              ReportRefusalRow{"FolderAtTheName", "report.json",
+                                                                               [](const std::filesystem::path& folder) {
+                                                                                   std::filesystem::create_directory(
+                                                                                       folder / "report.json");
+                                                                               },
+                                                                               "it is not a regular file"},
+                                                              ReportRefusalRow{"SecondNameOfAnotherFile", "report.json",
+                                                                               [](const std::filesystem::path& folder) {
+                                                                                   std::filesystem::create_hard_link(
+                                                                                       folder / "theirs.json",
+                                                                                       folder / "report.json");
+                                                                               },
+                                                                               "it has more than one name"}),
+                                            ::testing::Values("--all", "--watch")),
+                         [](const ::testing::TestParamInfo<std::tuple<ReportRefusalRow, const char*>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::string(std::get<1>(row.param)) == "--all" ? "All" : "Watch");
+                         });
 
 TEST_F(StationTest, NoBoxSeenBeforeTheStopIsStatus3) {
     sim::ScopedSimBus bus;

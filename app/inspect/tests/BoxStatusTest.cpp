@@ -114,6 +114,26 @@ TEST_F(BoxStatusTest, ABoxHoldingTheMarkOfAnUpdateShowsItLeftUnfinished) {
                            "SN0004\t4\tmain program\t0.5.9\t255.255.255 (target 17)\n");
 }
 
+// Two interfaces of one physical box (two paths, one port) share its lock:
+// the second is read only because the first was closed, its lock released,
+// before it; a box held open meanwhile would show as busy.
+TEST_F(BoxStatusTest, EachBoxIsClosedBeforeTheNextIsRead) {
+    sim::BoxConfig first = Box(L"SN0001");
+    first.path += L":if0";
+    sim::BoxConfig second = Box(L"SN0001");
+    second.path += L":if1";
+    sim::SimBox& one = bus->AddBox(first, L"1");
+    sim::SimBox& two = bus->AddBox(second, L"1");
+
+    const CliRun run = RunCli({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kHeader +
+                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\n"
+                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_EQ(CodesReceived(one), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+    EXPECT_EQ(CodesReceived(two), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
+}
+
 struct UnreadRow {
     const char* name;
     std::vector<sim::Fault> faults;

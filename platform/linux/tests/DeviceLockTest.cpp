@@ -270,8 +270,14 @@ TEST_F(LockFolderTest, AnythingElseFallsBackToThePrivateFolderUnderHome) {
         {"missing", m_root + "/missing"},
         {"open to everyone, like /tmp", Folder("shared", 01777)},
         {"open to the group", Folder("group", 0770)},
+        {"open to others only, to pass through", Folder("others-x", 0701)},
+        {"open to others only", Folder("others-rwx", 0707)},
         {"a file", m_root + "/file"},
+        // Private and there, but named relative to wherever the tool was started.
+        {"relative, naming a private folder", std::filesystem::relative(Folder("private", 0700)).string()},
     };
+    ASSERT_NE(cases.back().runtime.front(), '/');
+    ASSERT_TRUE(std::filesystem::is_directory(cases.back().runtime));
     std::ofstream(m_root + "/file").flush();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
