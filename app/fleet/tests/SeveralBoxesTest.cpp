@@ -360,7 +360,7 @@ TEST_F(SeveralBoxesTest, TheReportIsUtf8JsonWithNullForWhatWasNeverReadAndEachAb
         "  {\"serial\": \"S\xef\xbf\xbdN\\u007f\", \"port\": null, \"devicePath\": null, \"started\": null, "
         "\"ended\": null, \"seconds\": null, \"result\": \"absent\", \"failedStage\": null, "
         "\"mainProgramBefore\": null, \"mainProgramAfter\": null, \"releaseBefore\": null, \"releaseAfter\": null, "
-        "\"logFile\": null},")
+        "\"traceFile\": null, \"logFile\": null},")
         << report;
     EXPECT_TRUE(Contains(report, "\"serial\": \"SN\xef\xbf\xbd\"")) << report;
     const std::string updated = ReportLineWith(report, "\"serial\": \"SN0001\"");
