@@ -220,9 +220,8 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
         if (!box.OnBus() && run.PassesStarted() == 1) threadsWhileAway = run.PassThreadsHeld();
     };
 
-    const CliRun run =
-        RunUntil({"--cli", "--watch", "--skip-current", "--trace", "wire.txt", "--report", "report.json"}, 90000, {},
-                 afterLook);
+    const CliRun run = RunUntil(
+        {"--cli", "--watch", "--skip-current", "--trace", "wire.txt", "--report", "report.json"}, 90000, {}, afterLook);
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(threadsWhileAway, 0u);
