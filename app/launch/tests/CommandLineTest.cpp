@@ -141,11 +141,17 @@ TEST(CommandLineValuesTest, KeepsEachValueAndTheOrderOfRepeatedOnes) {
 
 // --help says what --skip-current cannot see, and that --force is the default.
 TEST(CommandLineUsageTest, SaysWhatTheSkipCannotSee) {
-    std::string usage = UsageText("zemk-r4b-update");
-    // Read as one text, whatever the line breaks.
-    for (size_t at = usage.find("\n "); at != std::string::npos; at = usage.find("\n ")) {
-        const size_t end = usage.find_first_not_of(' ', at + 1);
-        usage.replace(at, end - at, " ");
+    const std::string text = UsageText("zemk-r4b-update");
+    // Read as one text, whatever the line breaks: each break and the indent
+    // after it are one space.
+    std::string usage;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\n') {
+            usage += text[at];
+            continue;
+        }
+        while (at + 1 < text.size() && text[at + 1] == ' ') ++at;
+        usage += ' ';
     }
     for (const char* says :
          {"--skip-current", "a dialog or single --cli pass failed on the box after an earlier success",

@@ -312,6 +312,9 @@ public:
                     if (line.rfind("write release No :", 0) == 0) Fail("release failed, yet logged \"" + line + "\"");
                 }
                 break;
+            case PassStage::UpdateMark:
+                Fail("the dialog's pass marked its box, which only several-box passes do");
+                break;
         }
     }
 
