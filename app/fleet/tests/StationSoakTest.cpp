@@ -22,9 +22,11 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // What may come beside the rows between the two figures: a descriptor or two
 // of the libraries' own, an allocator arena for a pass thread (its address
 // space, not its memory), the rows themselves (well below 1 KiB each) and,
-// under the address sanitizer, its quarantine of freed memory (about 12 MiB
-// in the short run). Both figures are taken between two rounds, when no pass
-// runs: then the run holds no pass thread at all.
+// Both figures are taken between two rounds, when no pass runs: then the run
+// holds no pass thread at all. Under the sanitizers the memory figures say
+// nothing of ours (the address sanitizer keeps freed memory in quarantine, up
+// to 256 MiB, and the report written again at each pass frees plenty): there
+// the descriptors and threads are checked, and the memory only shown.
 constexpr uint64_t kHandleMargin = 4;
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kVirtualMargin = 64 * kMiB;
@@ -70,13 +72,6 @@ TEST(StationSoakTest, AThousandArrivalsLeaveNoThreadDescriptorOrMemoryBehindButT
             << "descriptors after " << first.passes << " passes and after " << last.passes;
     }
     EXPECT_LE(last.passThreadsHeld, first.passThreadsHeld + kThreadMargin);
-    EXPECT_LE(last.process.virtualBytes, first.process.virtualBytes + kVirtualMargin)
-        << "address space after " << first.passes << " passes: " << first.process.virtualBytes / kMiB << " MiB, after "
-        << last.passes << ": " << last.process.virtualBytes / kMiB << " MiB";
-    EXPECT_LE(last.process.residentBytes, first.process.residentBytes + kResidentMargin)
-        << "resident after " << first.passes << " passes: " << first.process.residentBytes / kMiB << " MiB, after "
-        << last.passes << ": " << last.process.residentBytes / kMiB << " MiB";
-
     // The mix the soak is for: early ends, failures, whole passes, returns.
     const std::string& report = result.report;
     EXPECT_GE(Count(report, "\"serial\": "), plan.passes);
@@ -90,6 +85,14 @@ TEST(StationSoakTest, AThousandArrivalsLeaveNoThreadDescriptorOrMemoryBehindButT
         traces.insert((*at)[1]);
     EXPECT_EQ(traces.size(), Count(report, "\"serial\": "));
     for (const std::string& name : traces) EXPECT_TRUE(directory.Exists(name)) << name;
+
+    if (!ZEMK_SOAK_CHECKS_MEMORY) return;
+    EXPECT_LE(last.process.virtualBytes, first.process.virtualBytes + kVirtualMargin)
+        << "address space after " << first.passes << " passes: " << first.process.virtualBytes / kMiB << " MiB, after "
+        << last.passes << ": " << last.process.virtualBytes / kMiB << " MiB";
+    EXPECT_LE(last.process.residentBytes, first.process.residentBytes + kResidentMargin)
+        << "resident after " << first.passes << " passes: " << first.process.residentBytes / kMiB << " MiB, after "
+        << last.passes << ": " << last.process.residentBytes / kMiB << " MiB";
 }
 
 }  // namespace
