@@ -97,9 +97,13 @@ std::string Repeated(const std::string& box, const std::string& line, size_t siz
     return text;
 }
 
+// The text is made by the test that reads it: megabytes made for every row
+// when the program starts would cost each of its tests that time.
 struct BoundRow {
     const char* name;
-    std::string text;
+    std::string box;
+    std::string line;
+    size_t size;
 };
 
 class TraceMemoryBoundTest : public ::testing::TestWithParam<BoundRow> {};
@@ -108,7 +112,8 @@ class TraceMemoryBoundTest : public ::testing::TestWithParam<BoundRow> {};
 // four times the bytes of its text (beyond the first block of each), for the
 // shortest lines of each kind and for a pass's worth of full reports.
 TEST_P(TraceMemoryBoundTest, KeepsAtMostFourTimesTheText) {
-    const std::string& text = GetParam().text;
+    const BoundRow& row = GetParam();
+    const std::string text = Repeated(row.box, row.line, row.size);
     sim::BoxTrace trace;
     std::string error;
     ASSERT_TRUE(sim::ParseBoxTrace(text, trace, error)) << error;
@@ -124,13 +129,13 @@ const std::string kFullBox = "# box vendor=1209 product=0001 path=p input=128 ou
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, TraceMemoryBoundTest,
-    ::testing::Values(BoundRow{"opens", Repeated(kBox, "0 OPEN\n", 3 << 20)},
-                      BoundRow{"one_byte_answers",
-                               Repeated(kFullBox + "0 OUT " + std::string(256, '0') + "\n", "0 IN 00\n", 3 << 20)},
-                      BoundRow{"one_byte_requests", Repeated("# box vendor=1209 product=0001 path=p input=1 output=1\n",
-                                                             "0 OUT 00\n", 3 << 20)},
-                      BoundRow{"failed_writes", Repeated(kBox, "0 OUT 0010000000000000\n0 FAILED\n", 3 << 20)},
-                      BoundRow{"full_reports", Repeated(kFullBox, kFullOut + kFullIn, 16 << 20)}),
+    ::testing::Values(BoundRow{"opens", kBox, "0 OPEN\n", 3 << 20},
+                      BoundRow{"one_byte_answers", kFullBox + "0 OUT " + std::string(256, '0') + "\n", "0 IN 00\n",
+                               3 << 20},
+                      BoundRow{"one_byte_requests", "# box vendor=1209 product=0001 path=p input=1 output=1\n",
+                               "0 OUT 00\n", 3 << 20},
+                      BoundRow{"failed_writes", kBox, "0 OUT 0010000000000000\n0 FAILED\n", 3 << 20},
+                      BoundRow{"full_reports", kFullBox, kFullOut + kFullIn, 16 << 20}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Between pieces the reader keeps the start of one line only, however long
