@@ -42,6 +42,7 @@ constexpr ValueOption kValues[] = {
 };
 
 const std::string kSimulateCount = "--simulate=";
+const std::string kSimulateTwice = "option '--simulate' given twice (--simulate is one box, --simulate=N is N boxes)";
 
 bool ParseBoxCount(const std::string& text, unsigned& count) {
     if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -110,6 +111,10 @@ std::string CheckCombination(const CommandLineOptions& options) {
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
     }
     if (options.recover && options.list) return "--recover cannot be combined with --list";
+    if (options.recover && options.status) {
+        return "--recover cannot be combined with --status (--status changes no box)";
+    }
+    if (!options.trace.empty() && options.list) return "--trace cannot be combined with --list (--list opens no box)";
     if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
     if (options.list && options.cli) return "--list cannot be combined with --cli";
     if (options.status && options.cli) return "--status cannot be combined with --cli";
@@ -131,6 +136,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.compare(0, kSimulateCount.size(), kSimulateCount) == 0) {
+            if (options.simulate) {
+                result.error = kSimulateTwice;
+                return result;
+            }
             if (!ParseBoxCount(argument.substr(kSimulateCount.size()), options.simulatedBoxes)) {
                 result.error =
                     "option '--simulate=N' needs a number of boxes from 1 to " + std::to_string(kMaxSimulatedBoxes);
@@ -140,6 +149,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         if (const FlagOption* flag = FindFlag(argument)) {
+            // A flag says the same thing once or twice, but a second one is
+            // more often a slip (a value meant for it, another option meant).
+            if (options.*(flag->flag)) {
+                result.error = flag->flag == &CommandLineOptions::simulate
+                                   ? kSimulateTwice
+                                   : "option '" + std::string(flag->longName) + "' given twice";
+                return result;
+            }
             options.*(flag->flag) = true;
             continue;
         }
@@ -176,6 +193,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         single = value;
     }
     if (!options.serials.empty()) options.serial = options.serials.front();
+    if (options.watch && options.all) {
+        result.error = "--all cannot be combined with --watch (a station takes every box already)";
+        return result;
+    }
     if (options.watch) options.all = true;  // a station takes every box that comes
     result.error = CheckCombination(options);
     return result;
