@@ -1,4 +1,7 @@
 // The command line, one row per case.
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/launch/CommandLine.h"
@@ -241,4 +244,16 @@ TEST(CommandLineUsageTest, SaysWhatTheSkipCannotSee) {
           "another build with the same version number updated it", "update every box (the default"}) {
         EXPECT_NE(usage.find(says), std::string::npos) << says << "\n" << usage;
     }
+}
+
+// --help fits a terminal of 80 columns, and so does the manual page made of it.
+TEST(CommandLineUsageTest, FitsEightyColumns) {
+    const std::string usage = UsageText("zemk-r4b-update");
+    size_t lineNumber = 1;
+    for (size_t start = 0; start < usage.size(); ++lineNumber) {
+        const size_t end = std::min(usage.find('\n', start), usage.size());
+        EXPECT_LE(end - start, 80U) << "line " << lineNumber << ": " << usage.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(usage.back(), '\n');
 }
