@@ -203,19 +203,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText(const std::string& program) {
-    // Every line fits 80 columns (a terminal, and the manual page's source).
+    // Every line fits 80 columns (a terminal, and the manual page's source);
+    // each form of the synopsis is one line, the "or:" lines help2man reads.
     return "Usage: " + program +
-           " [--cli] [--simulate] [--serial SN] [--trace FILE]\n"
-           "         [--recover]\n"
-           "       " +
+           " [--cli] [--serial SN] [--trace FILE] [--recover]\n"
+           "  or:  " +
            program +
            " --cli (--all | --watch | --serial SN --serial SN ...)\n"
-           "         [--skip-current | --force] [--report FILE] [--trace FILE]\n"
-           "       " +
+           "  or:  " +
            program +
            " --list | --status | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
-           "tool.\n"
+           "tool. The second form (several boxes) also takes --skip-current or --force,\n"
+           "--report FILE, --trace FILE and --recover; every form takes --simulate.\n"
            "\n"
            "  (no option)        show the update dialog\n"
            "  --cli              run one update in the terminal, without a display\n"
