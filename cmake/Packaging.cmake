@@ -2,8 +2,9 @@
 #
 # It holds exactly what `cmake --install` installs (each folder adds its own
 # install() rules): the program zemk-r4b-update, its manual page (made from
-# its --help), the udev rule of the box, the desktop entry, the icon, and the
-# copyright file and changelog Debian wants of every package. Its maintainer
+# its --help), the udev rule of the box, the desktop entry, the icon, the
+# documentation its manual page points to, and the copyright file and
+# changelog Debian wants of every package. Its maintainer
 # scripts re-apply the udev rules to the box's hidraw nodes after
 # installation and removal. Run-time dependencies come from dpkg-shlibdeps
 # (dpkg-dev), so a build with or without the Qt view names exactly the
@@ -17,6 +18,22 @@
 # (cmake/TestOnlyBuild.cmake, cmake/PackageCheck.cmake).
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/debian/PackageFiles.cmake)
+
+# The documentation the manual page's SEE ALSO names, each installed as
+# share/doc/zemk-r4b-update/<name>.gz: the READMEs as they stand in the tree,
+# so that they cannot drift from a copy. One "source file|installed name" a
+# line.
+set(ZEMK_USER_DOCS
+    "README.md|README.md"                     # overview, real boxes, the wire trace format
+    "app/README.md|command-line.md"           # every mode, the --report format, --sim-fault in short
+    "sim/README.md|simulated-box.md"          # the full fault and box option syntax
+    "docs/linux-extras.md|linux-extras.md"    # installed files, trace and lock files, sleep
+    "res/linux/README.md|udev-rule.md")       # access to the box
+set(ZEMK_USER_DOC_NAMES)
+foreach(_zemk_doc IN LISTS ZEMK_USER_DOCS)
+  string(REGEX REPLACE "^.*\\|" "" _zemk_doc_name "${_zemk_doc}")
+  list(APPEND ZEMK_USER_DOC_NAMES ${_zemk_doc_name}.gz)
+endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/ManualPage.cmake)
 
 set(ZEMK_PACKAGE_MAINTAINER "ZEMK R4 B update maintainers <zemk-r4b-update@example.invalid>"
@@ -102,6 +119,24 @@ if(NOT _zemk_gzip_result EQUAL 0)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${_zemk_doc_dir})
+
+# The documentation, compressed the same way (Debian compresses documents
+# above 4 kB; these all are).
+set(_zemk_doc_files)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
+foreach(_zemk_doc IN LISTS ZEMK_USER_DOCS)
+  string(REGEX REPLACE "\\|.*$" "" _zemk_doc_source "${_zemk_doc}")
+  string(REGEX REPLACE "^.*\\|" "" _zemk_doc_name "${_zemk_doc}")
+  set(_zemk_doc_source ${PROJECT_SOURCE_DIR}/${_zemk_doc_source})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_zemk_doc_source})
+  execute_process(COMMAND gzip -9n -c ${_zemk_doc_source} OUTPUT_FILE ${CMAKE_BINARY_DIR}/doc/${_zemk_doc_name}.gz
+                  RESULT_VARIABLE _zemk_gzip_result)
+  if(NOT _zemk_gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${_zemk_doc_source}: ${_zemk_gzip_result}")
+  endif()
+  list(APPEND _zemk_doc_files ${CMAKE_BINARY_DIR}/doc/${_zemk_doc_name}.gz)
+endforeach()
+install(FILES ${_zemk_doc_files} DESTINATION ${_zemk_doc_dir})
 
 # cpack itself checks the IDs and the images (CPACK_PROJECT_CONFIG_FILE, set
 # by TestOnlyBuild.cmake), so that a package is never built for the shared

@@ -4,8 +4,9 @@
 // Properties: an accepted command line holds no empty value and no
 // combination the tool refuses (--sim-fault or --sim-box without
 // --simulate, --list with --cli or --identify, --identify with --cli or
-// --serial, --recover with --list or --identify, --force with --skip-current,
-// --skip-current without several boxes); written back as "--option=value" arguments it parses to the same
+// --serial, --recover with --list, --identify or --status, --trace with
+// --list, --force with --skip-current, --skip-current without several boxes)
+// and no option but the repeatable ones twice; written back as "--option=value" arguments it parses to the same
 // options; a refused one says why, and the error names the argument it
 // stopped at when that was unknown.
 #include <string>
@@ -78,6 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!(o.recover && (o.list || !o.identify.empty())), "--recover with --list or --identify");
     FUZZ_CHECK(!(o.force && o.skipCurrent), "--force with --skip-current");
     FUZZ_CHECK(!o.skipCurrent || o.SeveralBoxes(), "--skip-current without several boxes");
+    FUZZ_CHECK(!(o.recover && o.status), "--recover with --status");
+    FUZZ_CHECK(o.trace.empty() || !o.list, "--trace with --list");
+    // A separate value never starts with "--", so these are all options.
+    for (const char* flag : {"--cli", "--list", "--status", "--all", "--watch", "--force", "--skip-current",
+                             "--recover", "--help", "--version", "--simulate"}) {
+        const std::string name = flag;
+        size_t given = 0;
+        for (const std::string& argument : arguments) {
+            if (argument == name || (name == "--simulate" && argument.rfind("--simulate=", 0) == 0)) ++given;
+        }
+        FUZZ_CHECK(given <= 1, "%s given %zu times", flag, given);
+    }
 
     const ParsedCommandLine again = ParseCommandLine(WrittenBack(o));
     FUZZ_CHECK(again.error.empty(), "the written-back command line is refused: %s", again.error.c_str());

@@ -42,6 +42,7 @@ constexpr ValueOption kValues[] = {
 };
 
 const std::string kSimulateCount = "--simulate=";
+const std::string kSimulateTwice = "option '--simulate' given twice (--simulate is one box, --simulate=N is N boxes)";
 
 bool ParseBoxCount(const std::string& text, unsigned& count) {
     if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -110,6 +111,10 @@ std::string CheckCombination(const CommandLineOptions& options) {
         if (!options.simBoxOptions.empty()) return "--sim-box needs --simulate";
     }
     if (options.recover && options.list) return "--recover cannot be combined with --list";
+    if (options.recover && options.status) {
+        return "--recover cannot be combined with --status (--status changes no box)";
+    }
+    if (!options.trace.empty() && options.list) return "--trace cannot be combined with --list (--list opens no box)";
     if (options.recover && !options.identify.empty()) return "--recover cannot be combined with --identify";
     if (options.list && options.cli) return "--list cannot be combined with --cli";
     if (options.status && options.cli) return "--status cannot be combined with --cli";
@@ -131,6 +136,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.compare(0, kSimulateCount.size(), kSimulateCount) == 0) {
+            if (options.simulate) {
+                result.error = kSimulateTwice;
+                return result;
+            }
             if (!ParseBoxCount(argument.substr(kSimulateCount.size()), options.simulatedBoxes)) {
                 result.error =
                     "option '--simulate=N' needs a number of boxes from 1 to " + std::to_string(kMaxSimulatedBoxes);
@@ -140,6 +149,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         if (const FlagOption* flag = FindFlag(argument)) {
+            // A flag says the same thing once or twice, but a second one is
+            // more often a slip (a value meant for it, another option meant).
+            if (options.*(flag->flag)) {
+                result.error = flag->flag == &CommandLineOptions::simulate
+                                   ? kSimulateTwice
+                                   : "option '" + std::string(flag->longName) + "' given twice";
+                return result;
+            }
             options.*(flag->flag) = true;
             continue;
         }
@@ -176,40 +193,50 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         single = value;
     }
     if (!options.serials.empty()) options.serial = options.serials.front();
+    if (options.watch && options.all) {
+        result.error = "--all cannot be combined with --watch (a station takes every box already)";
+        return result;
+    }
     if (options.watch) options.all = true;  // a station takes every box that comes
     result.error = CheckCombination(options);
     return result;
 }
 
 std::string UsageText(const std::string& program) {
+    // Every line fits 80 columns (a terminal, and the manual page's source);
+    // each form of the synopsis is one line, the "or:" lines help2man reads.
     return "Usage: " + program +
-           " [--cli] [--simulate] [--serial SN] [--trace FILE] [--recover]\n"
-           "       " +
+           " [--cli] [--serial SN] [--trace FILE] [--recover]\n"
+           "  or:  " +
            program +
-           " --cli (--all | --watch | --serial SN --serial SN ...) [--skip-current]\n"
-           "       [--report FILE] [--trace FILE]\n"
-           "       " +
+           " --cli (--all | --watch | --serial SN --serial SN ...)\n"
+           "  or:  " +
            program +
            " --list | --status | --identify SN\n"
-           "Brings a connected ZEMK R4 B box up to the firmware release built into this tool.\n"
+           "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
+           "tool. The second form (several boxes) also takes --skip-current or --force,\n"
+           "--report FILE, --trace FILE and --recover; every form takes --simulate.\n"
            "\n"
            "  (no option)        show the update dialog\n"
            "  --cli              run one update in the terminal, without a display\n"
            "  --serial SN        update the box with serial number SN, not the first one\n"
-           "  --all              with --cli: update every box on the bus at once, one pass each\n"
-           "                     (--serial given several times: exactly those boxes)\n"
-           "  --watch            with --cli: a station - update every box present and every box\n"
-           "                     that arrives, until Ctrl+C or another stop signal; implies --all\n"
-           "  --skip-current     with several boxes: leave a box as it is, shown as up to date,\n"
-           "                     when its release number and its main program's version are\n"
-           "                     this build's (without it every box is updated). It cannot\n"
-           "                     see that a dialog or single --cli pass failed on the box\n"
-           "                     after an earlier success, nor that another build with the\n"
-           "                     same version number updated it: such a box is skipped too\n"
-           "  --force            with several boxes: update every box (the default; not with\n"
-           "                     --skip-current)\n"
+           "  --all              with --cli: update every box on the bus at once, one pass\n"
+           "                     each (--serial given several times: exactly those boxes)\n"
+           "  --watch            with --cli: a station - update every box present and\n"
+           "                     every box that arrives, until Ctrl+C or another stop\n"
+           "                     signal; implies --all\n"
+           "  --skip-current     with several boxes: leave a box as it is, shown as up to\n"
+           "                     date, when its release number and its main program's\n"
+           "                     version are this build's (without it every box is\n"
+           "                     updated). It cannot see that a dialog or single --cli\n"
+           "                     pass failed on the box after an earlier success, nor\n"
+           "                     that another build with the same version number\n"
+           "                     updated it: such a box is skipped too\n"
+           "  --force            with several boxes: update every box (the default; not\n"
+           "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
-           "  --list             list the boxes present (serial, locator, product); opens none\n"
+           "  --list             list the boxes present (serial, locator, product); opens\n"
+           "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
            "                     version, release number; sends only VER and IICR; a box\n"
            "                     that another instance is updating shows as busy\n"
@@ -220,14 +247,17 @@ std::string UsageText(const std::string& program) {
            "                     it such a box is refused)\n"
            "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n"
            "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n"
-           "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
-           "                     (repeatable; syntax in the README; SIM0002:... names the box)\n"
-           "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS, leave@MS;\n"
-           "                     see README (SIM0002:... names the box)\n"
-           "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
-           "                     bus; every request is checked against it\n"
+           "  --sim-fault FAULT  a fault of the simulated box, e.g.\n"
+           "                     FLW2.blockend@0#every=crc (repeatable; syntax in the\n"
+           "                     README; SIM0002:... names the box)\n"
+           "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS,\n"
+           "                     leave@MS; see README (SIM0002:... names the box)\n"
+           "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the\n"
+           "                     simulated bus; every request is checked against it\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and the built-in firmware images and exit\n"
+           "\n"
+           "An option is given once, but for --serial, --sim-fault and --sim-box.\n"
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list, --status and --identify when no box matches); --status: 1 when a\n"

@@ -61,10 +61,13 @@ struct ParsedCommandLine {
 };
 
 // `arguments` are argv[1..]: the program name is not among them. An unknown
-// option, a stray argument, a missing or empty value, a single-valued option
-// given twice or options that cannot go together give an error text that
-// names them. The texts of --sim-fault and --sim-box are checked later
-// (SimulationSetup.h); here only their presence.
+// option, a stray argument, a missing or empty value, an option given twice
+// (--serial, --sim-fault and --sim-box are the repeatable ones; --simulate
+// and --simulate=N are one option), or options that cannot go together - one
+// that would have no effect beside the other among them - give an error text
+// that names them. --help and --version, when the rest is sound, answer
+// and leave the rest unused. The texts of --sim-fault and --sim-box are
+// checked later (SimulationSetup.h); here only their presence.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The --help text for the program named `program`.

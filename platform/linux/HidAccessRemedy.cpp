@@ -1,5 +1,6 @@
 // What a user can do when hidraw refuses a box's node: only root may open
-// hidraw nodes unless a udev rule gives the user at the seat access.
+// hidraw nodes unless a udev rule gives the user at the seat, or the group
+// plugdev, access.
 #include "platform/Hid.h"
 
 namespace platform {
@@ -9,7 +10,9 @@ std::string HidAccessRemedy() {
            "\n"
            "(the Debian package and 'cmake --install' put it there), run\n"
            "'sudo udevadm control --reload-rules && sudo udevadm trigger', then unplug and replug\n"
-           "the box - or run the tool as root.\n";
+           "the box - or run the tool as root.\n"
+           "The rule opens the box to the user at the seat and to the group plugdev. Over\n"
+           "ssh (no seat), join it: 'sudo usermod -aG plugdev $USER', then log in again.\n";
 }
 
 }  // namespace platform

@@ -238,7 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A LOAD end answered with status 0: accepted.
                       FaultRunRow{{"--sim-fault", "LOAD.end#every=payload:3:0"}, 0, "Update succeeded."},
                       // A listed box that does not open.
-                      FaultRunRow{{"--sim-box", "openfail"}, 3, "Device not detected."}),
+                      FaultRunRow{{"--sim-box", "openfail"}, 3, "Device not detected."},
+                      // The box back from the FPGA stage's restart after 70 s: late, but within the
+                      // 15 s pause and the 60 s re-open bound; after 80 s: too late.
+                      FaultRunRow{{"--sim-fault", "RESET=return:70000"}, 0, "Update succeeded."},
+                      FaultRunRow{{"--sim-fault", "RESET=return:80000"}, 1, "Error: Updating FPGA."}),
     [](const ::testing::TestParamInfo<FaultRunRow>& row) {
         std::string text;
         for (const std::string& argument : row.param.simArguments) text += argument + " ";

@@ -1,4 +1,7 @@
 // The command line, one row per case.
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/launch/CommandLine.h"
@@ -37,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{{"-h"}, false, false, true, false, ""},
         CommandLineRow{{"--version"}, false, false, false, true, ""},
         CommandLineRow{{"-V"}, false, false, false, true, ""},
-        CommandLineRow{{"--cli", "--cli"}, true, false, false, false, ""},
+        CommandLineRow{{"--cli", "--cli"}, false, false, false, false, "option '--cli' given twice"},
         CommandLineRow{{"--bogus"}, false, false, false, false, "unknown option '--bogus'"},
         CommandLineRow{{"--cli", "-x"}, false, false, false, false, "unknown option '-x'"},
         CommandLineRow{{"--CLI"}, false, false, false, false, "unknown option '--CLI'"},
@@ -104,6 +107,95 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(row.index) + "_" + RowNameOf(text);
     });
 
+// Options given twice, and pairs where one would have no effect beside the
+// other: refused, naming both. The repeatable options stay repeatable.
+struct RefusedRow {
+    std::vector<std::string> arguments;
+    const char* says;
+};
+
+class CommandLineRefusedTest : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(CommandLineRefusedTest, NamesWhy) {
+    const ParsedCommandLine parsed = ParseCommandLine(GetParam().arguments);
+    EXPECT_EQ(parsed.error.rfind(GetParam().says, 0), 0U) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineRefusedTest,
+    ::testing::Values(
+        // Repeated.
+        RefusedRow{{"--simulate", "--simulate=3"}, "option '--simulate' given twice"},
+        RefusedRow{{"--simulate=3", "--simulate"}, "option '--simulate' given twice"},
+        RefusedRow{{"--simulate=2", "--simulate=3"}, "option '--simulate' given twice"},
+        RefusedRow{{"--simulate", "--simulate"}, "option '--simulate' given twice"},
+        RefusedRow{{"--cli", "--all", "--all"}, "option '--all' given twice"},
+        RefusedRow{{"--cli", "--watch", "--watch"}, "option '--watch' given twice"},
+        RefusedRow{{"--list", "--list"}, "option '--list' given twice"},
+        RefusedRow{{"--status", "--status"}, "option '--status' given twice"},
+        RefusedRow{{"--recover", "--recover"}, "option '--recover' given twice"},
+        RefusedRow{{"--cli", "--all", "--force", "--force"}, "option '--force' given twice"},
+        RefusedRow{{"--cli", "--all", "--skip-current", "--skip-current"}, "option '--skip-current' given twice"},
+        RefusedRow{{"-h", "--help"}, "option '--help' given twice"},
+        RefusedRow{{"-V", "-V"}, "option '--version' given twice"},
+        RefusedRow{{"--identify", "A", "--identify=A"}, "option '--identify' given twice"},
+        RefusedRow{{"--cli", "--all", "--report", "a", "--report=b"}, "option '--report' given twice"},
+        RefusedRow{{"--trace=a", "--trace=a"}, "option '--trace' given twice"},
+        // One has no effect beside the other.
+        RefusedRow{{"--status", "--recover"}, "--recover cannot be combined with --status"},
+        RefusedRow{{"--list", "--recover"}, "--recover cannot be combined with --list"},
+        RefusedRow{{"--identify", "A", "--recover"}, "--recover cannot be combined with --identify"},
+        RefusedRow{{"--list", "--trace", "t"}, "--trace cannot be combined with --list"},
+        RefusedRow{{"--cli", "--watch", "--all"}, "--all cannot be combined with --watch"},
+        RefusedRow{{"--cli", "--all", "--watch"}, "--all cannot be combined with --watch"},
+        RefusedRow{{"--status", "--list"}, "--status cannot be combined with --list"},
+        RefusedRow{{"--status", "--cli"}, "--status cannot be combined with --cli"},
+        RefusedRow{{"--status", "--identify", "A"}, "--status cannot be combined with --identify"},
+        RefusedRow{{"--list", "--cli"}, "--list cannot be combined with --cli"},
+        RefusedRow{{"--list", "--identify", "A"}, "--list cannot be combined with --identify"},
+        RefusedRow{{"--identify", "A", "--cli"}, "--identify cannot be combined with --cli"},
+        RefusedRow{{"--identify", "A", "--serial", "A"}, "--identify cannot be combined with --serial"},
+        RefusedRow{{"--list", "--all"}, "--all needs --cli"},
+        RefusedRow{{"--status", "--watch"}, "--watch needs --cli"},
+        RefusedRow{{"--status", "--report", "r"}, "--report needs several boxes"},
+        RefusedRow{{"--cli", "--serial", "A", "--report", "r"}, "--report needs several boxes"},
+        RefusedRow{{"--list", "--force"}, "--force needs several boxes"},
+        RefusedRow{{"--cli", "--skip-current"}, "--skip-current needs several boxes"},
+        RefusedRow{{"--cli", "--watch", "--force", "--skip-current"}, "--force cannot be combined with --skip-current"},
+        RefusedRow{{"--serial", "A", "--serial", "B"}, "--serial more than once needs --cli"},
+        RefusedRow{{"--status", "--serial", "A", "--serial", "B"}, "--serial more than once needs --cli"},
+        RefusedRow{{"--sim-replay", "w", "--simulate=2"}, "--sim-replay cannot be combined with --simulate=N"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& row) {
+        std::string text;
+        for (const std::string& argument : row.param.arguments) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
+
+// The repeatable options, and the pairs where each option does its part.
+class CommandLineAcceptedTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CommandLineAcceptedTest, Accepts) { EXPECT_EQ(ParseCommandLine(GetParam()).error, ""); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineAcceptedTest,
+    ::testing::Values(std::vector<std::string>{"--cli", "--serial", "A", "--serial=B", "--serial", "C"},
+                      std::vector<std::string>{"--cli", "--serial", "A", "--serial", "A"},
+                      std::vector<std::string>{"--simulate", "--sim-fault", "VER=seq", "--sim-fault=VER#2=seq"},
+                      std::vector<std::string>{"--simulate=2", "--sim-box", "loader", "--sim-box", "SIM0002:absent"},
+                      std::vector<std::string>{"--cli", "--all", "--serial", "A"},
+                      std::vector<std::string>{"--cli", "--watch", "--serial", "A", "--serial", "B", "--skip-current"},
+                      std::vector<std::string>{"--cli", "--all", "--recover", "--trace", "t", "--report", "r"},
+                      std::vector<std::string>{"--status", "--serial", "A", "--trace", "t", "--simulate=3"},
+                      std::vector<std::string>{"--list", "--serial", "A", "--simulate=3"},
+                      std::vector<std::string>{"--identify", "A", "--trace", "t", "--simulate"},
+                      std::vector<std::string>{"--recover", "--serial", "A", "--trace", "t"},
+                      std::vector<std::string>{"--cli", "--help"}, std::vector<std::string>{"--version", "--simulate"}),
+    [](const ::testing::TestParamInfo<std::vector<std::string>>& row) {
+        std::string text;
+        for (const std::string& argument : row.param) text += argument + " ";
+        return std::to_string(row.index) + "_" + RowNameOf(text);
+    });
+
 TEST(CommandLineWatchTest, WatchImpliesAll) {
     const ParsedCommandLine parsed = ParseCommandLine({"--cli", "--watch"});
     ASSERT_EQ(parsed.error, "");
@@ -158,4 +250,16 @@ TEST(CommandLineUsageTest, SaysWhatTheSkipCannotSee) {
           "another build with the same version number updated it", "update every box (the default"}) {
         EXPECT_NE(usage.find(says), std::string::npos) << says << "\n" << usage;
     }
+}
+
+// --help fits a terminal of 80 columns, and so does the manual page made of it.
+TEST(CommandLineUsageTest, FitsEightyColumns) {
+    const std::string usage = UsageText("zemk-r4b-update");
+    size_t lineNumber = 1;
+    for (size_t start = 0; start < usage.size(); ++lineNumber) {
+        const size_t end = std::min(usage.find('\n', start), usage.size());
+        EXPECT_LE(end - start, 80U) << "line " << lineNumber << ": " << usage.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(usage.back(), '\n');
 }

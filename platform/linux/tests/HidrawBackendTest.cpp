@@ -419,11 +419,14 @@ TEST(HidrawOpenFailureReason, IsTheNodeAndTheSystemsWords) {
     EXPECT_EQ(OpenFailureReason("/dev/hidraw3", ENOENT), L"/dev/hidraw3: No such file or directory");
 }
 
-// The remedy for a refused node names the rule where the build installs it.
+// The remedy for a refused node names the rule where the build installs it,
+// and the group that the rule opens the box to.
 TEST(HidrawOpenFailureReason, RemedyNamesTheInstalledUdevRule) {
     const std::string remedy = HidAccessRemedy();
     EXPECT_NE(remedy.find("/usr/lib/udev/rules.d/70-zemk-r4b.rules\n"), std::string::npos) << remedy;
     EXPECT_NE(remedy.find("udevadm control --reload-rules"), std::string::npos) << remedy;
+    // Over ssh there is no seat: the group is the way in, and it takes a new login.
+    EXPECT_NE(remedy.find("'sudo usermod -aG plugdev $USER', then log in again"), std::string::npos) << remedy;
     EXPECT_EQ(remedy.back(), '\n');
 }
 
