@@ -1,7 +1,8 @@
 // zemk-r4b-update-cli.exe: the command line for Windows consoles and scripts.
 // Runs the update in the console by default (--cli is accepted), and offers
 // everything the Linux command line does, with the same exit statuses.
-// Output is UTF-8 (the console's output code page is set for the run).
+// Output is UTF-8 and escape sequences are processed (the console's output
+// code page and mode are set for the run and given back at the end).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/windows/ConsoleUsage.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
+#include "platform/windows/ConsoleEscapes.h"
 #include "platform/windows/WindowsApi.h"
 
 namespace {
@@ -40,6 +42,9 @@ private:
 int main() {
     // No thread runs yet: ToolMain takes Ctrl+C and Ctrl+Break before any starts.
     const Utf8ConsoleOutput utf8;
+    // The live table and the bar need escape processing; a console without
+    // it is no terminal to the views (plain lines), see ConsoleEscapes.h.
+    const platform::ConsoleEscapes escapes;
     WideCommandLine arguments;
     const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
     const CommandLineOptions& options = parsed.options;
