@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "app/fleet/FleetOptions.h"
 #include "app/launch/CommandLine.h"
 #include "app/launch/ProgramLaunch.h"
+#include "app/pass/ToolNames.h"
 #include "app/pass/UpdatePass.h"
 
 class IPassSleepGuard;
@@ -23,8 +25,10 @@ class IUpdatePassObserver;
 // `passOptions` (--recover); returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv, const UpdatePassOptions& passOptions)>;
 
-// What a test replaces.
+// What a test or another program replaces.
 struct ToolHooks {
+    // The name the program gives itself in its usage errors and --version.
+    std::string program = kToolProgram;
     // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
     // Also told every report of a --cli pass, after the tool's own observers.

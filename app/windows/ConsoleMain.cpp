@@ -61,5 +61,7 @@ int main() {
         !update.options.version && !update.options.status)
         arguments.Append("--cli");
     const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
-    return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});
+    ToolHooks hooks;
+    hooks.program = kConsoleProgram;
+    return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{}, hooks);
 }
