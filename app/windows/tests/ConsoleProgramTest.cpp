@@ -9,6 +9,7 @@
 
 #include "app/launch/ProgramLaunch.h"
 #include "app/windows/ConsoleUsage.h"
+#include "app/windows/ExplorerStart.h"
 #include "app/windows/WideCommandLine.h"
 
 TEST(WideCommandLineTest, SplitsAsWindowsDoesAndGivesUtf8) {
@@ -116,4 +117,90 @@ TEST(ConsoleUsageTest, SaysWhatTheConsoleDoesAndWhatCannotBeHeld) {
     EXPECT_NE(text.find("Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected"),
               std::string::npos)
         << text;
+}
+
+namespace {
+
+// A console whose Enter presses a test hands out: each wait takes the next
+// answer (true: Enter, false: the input ended) and notes itself in `events`.
+struct ScriptedConsole {
+    std::vector<bool> answers;
+    std::vector<std::string> events;
+    ProgramConsole Console(bool ownWindow) {
+        return {ownWindow, [this] {
+                    events.push_back("wait");
+                    if (answers.empty()) return false;
+                    const bool answer = answers.front();
+                    answers.erase(answers.begin());
+                    return answer;
+                }};
+    }
+};
+
+}  // namespace
+
+TEST(ExplorerStartTest, AWindowOfItsOwnAsksFirstAndStaysUntilEnter) {
+    struct Case {
+        const char* what;
+        bool ownWindow;
+        std::vector<bool> answers;
+        std::vector<std::string> events;
+        int status;
+        bool asks;
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"started from a console or a script", false, {}, {"update"}, 1, false, false},
+        {"double-clicked, Enter twice", true, {true, true}, {"wait", "update", "wait"}, 1, true, true},
+        {"double-clicked, the window closed at the question", true, {false}, {"wait"}, 0, true, false},
+        {"double-clicked, the window closed at the end",
+         true,
+         {true, false},
+         {"wait", "update", "wait"},
+         1,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console.answers = c.answers;
+        std::ostringstream out;
+        const int status =
+            RunInOwnWindowWithPauses(console.Console(c.ownWindow), "the first ZEMK R4 B box found", out, [&] {
+                console.events.push_back("update");
+                out << "Error: Updating FPGA.\n";
+                return 1;
+            });
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(console.events, c.events) << c.what;
+        const std::string text = out.str();
+        const auto question = text.find("This updates the first ZEMK R4 B box found to release 1.0.1.\n");
+        EXPECT_EQ(question != std::string::npos, c.asks) << c.what << "\n" << text;
+        EXPECT_EQ(question != std::string::npos && text.find("Press Enter to start") != std::string::npos, c.asks)
+            << c.what;
+        const auto closing = text.find("Press Enter to close this window.\n");
+        EXPECT_EQ(closing != std::string::npos, c.holds) << c.what << "\n" << text;
+        if (c.holds) EXPECT_LT(text.find("Error: Updating FPGA."), closing) << text;
+        if (!c.ownWindow) EXPECT_EQ(text, "Error: Updating FPGA.\n");
+    }
+}
+
+TEST(ExplorerStartTest, SaysWhichBoxesItIsAboutToChange) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string target;
+    };
+    const std::vector<Case> cases{
+        {{"--cli"}, "the first ZEMK R4 B box found"},
+        {{"--cli", "--serial", "SN0002"}, "the ZEMK R4 B box with serial number SN0002"},
+        {{"--cli", "--all"}, "every ZEMK R4 B box on the USB bus"},
+        {{"--cli", "--serial", "A", "--serial", "B"}, "the ZEMK R4 B boxes given with --serial"},
+        {{"--cli", "--watch"}, "every ZEMK R4 B box present and every box plugged in later, until Ctrl+C"},
+        {{"--cli", "--simulate"}, "the first ZEMK R4 B box found (simulated)"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.error, "") << c.target;
+        EXPECT_EQ(UpdateTarget(parsed.options), c.target);
+    }
 }
