@@ -27,8 +27,6 @@ using DialogRunner = std::function<int(int argc, char** argv, const UpdatePassOp
 
 // What a test or another program replaces.
 struct ToolHooks {
-    // The name the program gives itself in its usage errors and --version.
-    std::string program = kToolProgram;
     // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
     // Also told every report of a --cli pass, after the tool's own observers.
@@ -36,6 +34,8 @@ struct ToolHooks {
     // The time stamps of --trace, in milliseconds; empty: since the program
     // started, on the steady clock.
     std::function<uint64_t()> traceClock;
+    // The name the program gives itself in its usage errors and --version.
+    std::string program = kToolProgram;
 };
 
 // What the several-box modes take of the command line.

@@ -13,12 +13,12 @@ constexpr const char* kCommonOptions =
     "  --simulate         use a built-in simulated box, not the boxes on the USB bus\n";
 
 constexpr const char* kSimulationOptions =
-    "  --sim-fault FAULT  a fault of the simulated box, e.g. FLW2.blockend@0#every=crc\n"
-    "                     (repeatable; SIM0002:... names the box)\n"
+    "  --sim-fault FAULT  a fault of the simulated box (repeatable), e.g.\n"
+    "                     FLW2.blockend@0#every=crc; SIM0002:... names the box\n"
     "  --sim-box OPTION   the simulated box: loader, absent, openfail, arrive@MS,\n"
     "                     leave@MS (SIM0002:... names the box)\n"
-    "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the simulated\n"
-    "                     bus; every request is checked against it\n"
+    "  --sim-replay FILE  the box of a wire trace (--trace), replayed on the\n"
+    "                     simulated bus; every request is checked against it\n"
     "  -h, --help, /?     show this help and exit\n"
     "  -V, --version      show the version and the built-in firmware images and exit\n";
 

@@ -20,8 +20,8 @@ ProgramConsole ThisProgramsConsole() {
     // A console started for this program lists this process alone; one of
     // cmd.exe, PowerShell or a terminal lists them too.
     DWORD processes[2] = {};
-    console.ownWindow = GetConsoleProcessList(processes, 2) == 1 && IsConsole(STD_INPUT_HANDLE) &&
-                        IsConsole(STD_OUTPUT_HANDLE);
+    console.ownWindow =
+        GetConsoleProcessList(processes, 2) == 1 && IsConsole(STD_INPUT_HANDLE) && IsConsole(STD_OUTPUT_HANDLE);
     console.waitForEnter = [] {
         std::string line;
         return static_cast<bool>(std::getline(std::cin, line));

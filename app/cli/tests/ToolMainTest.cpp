@@ -165,7 +165,7 @@ TEST_F(ToolMainTest, AProgramNamedOtherwiseAnswersInItsOwnName) {
         ToolMain(static_cast<int>(row.arguments.size()), argv.data(), ToolStreams{out, err, false}, {}, hooks);
         const std::string said = row.onOut ? out.str() : err.str();
         EXPECT_TRUE(Contains(said, row.mentions)) << said;
-        for (const std::string& other : {"zemk-r4b-update ", "zemk-r4b-update:", "'zemk-r4b-update "})
+        for (const char* other : {"zemk-r4b-update ", "zemk-r4b-update:", "'zemk-r4b-update "})
             EXPECT_FALSE(Contains(out.str() + err.str(), other)) << out.str() << err.str();
     }
 }

@@ -180,8 +180,12 @@ TEST(ExplorerStartTest, AWindowOfItsOwnAsksFirstAndStaysUntilEnter) {
             << c.what;
         const auto closing = text.find("Press Enter to close this window.\n");
         EXPECT_EQ(closing != std::string::npos, c.holds) << c.what << "\n" << text;
-        if (c.holds) EXPECT_LT(text.find("Error: Updating FPGA."), closing) << text;
-        if (!c.ownWindow) EXPECT_EQ(text, "Error: Updating FPGA.\n");
+        if (c.holds) {
+            EXPECT_LT(text.find("Error: Updating FPGA."), closing) << text;
+        }
+        if (!c.ownWindow) {
+            EXPECT_EQ(text, "Error: Updating FPGA.\n");
+        }
     }
 }
 
