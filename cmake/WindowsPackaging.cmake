@@ -19,7 +19,8 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The zip holds both programs and the README, nothing else; a build for
+# The zip holds both programs and the README (its text the source's, with
+# CR LF line ends), nothing else; a build for
 # testing gets none without being allowed to.
 if(ZEMK_TEST_IDS OR ZEMK_STAND_IN_IMAGES)
   set(_zemk_test_only 1)
@@ -31,4 +32,5 @@ add_test(NAME windows_zip
                  -DZIP=zemk-r4b-update-${PROJECT_VERSION}-win64.zip
                  -DTOP=zemk-r4b-update-${PROJECT_VERSION}-win64
                  -DTEST_ONLY=${_zemk_test_only}
+                 -DREADME_SOURCE=${PROJECT_SOURCE_DIR}/res/windows/README-Windows.txt
                  -P ${CMAKE_CURRENT_LIST_DIR}/WindowsZipCheck.cmake)

@@ -1,6 +1,8 @@
 # Builds the Windows zip with cpack and checks what it holds (ctest:
 # windows_zip). -DBUILD_DIR, -DZIP (its file name), -DTOP (its one folder),
-# -DTEST_ONLY (1: the build has the shared test IDs or stand-in images).
+# -DTEST_ONLY (1: the build has the shared test IDs or stand-in images),
+# -DREADME_SOURCE (README-Windows.txt in the tree, whose text the zip's copy
+# must hold with CR LF line ends).
 # The zips go to BUILD_DIR/zip-check, never where a user takes the zip from:
 # cpack -D allows what a build for testing needs, for this check only.
 set(check_dir ${BUILD_DIR}/zip-check)
@@ -41,5 +43,26 @@ list(SORT entries)
 set(expected ${TOP}/README-Windows.txt ${TOP}/zemk-r4b-update-cli.exe ${TOP}/zemk-r4b-update.exe)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${ZIP} holds:\n  ${entries}\nexpected:\n  ${expected}")
+endif()
+
+# The README as the zip holds it: the source's text, every line ended by CR LF.
+set(unpacked ${check_dir}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${made} WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ZIP}")
+endif()
+# file(READ) as text drops CRs: the bytes are compared as hex, one "xx " a byte.
+file(READ ${unpacked}/${TOP}/README-Windows.txt readme HEX)
+file(READ ${README_SOURCE} source HEX)
+string(REGEX REPLACE "(..)" "\\1 " readme "${readme}")
+string(REGEX REPLACE "(..)" "\\1 " source "${source}")
+string(REPLACE "0d 0a " "" bare "${readme}")
+if(bare MATCHES "(^| )(0d|0a) " OR NOT readme MATCHES "0d 0a $")
+  message(FATAL_ERROR "README-Windows.txt in ${ZIP} has a line that does not end in CR LF")
+endif()
+string(REPLACE "0d 0a " "0a " readme_as_lf "${readme}")
+if(NOT readme_as_lf STREQUAL source)
+  message(FATAL_ERROR "README-Windows.txt in ${ZIP} is not the text of ${README_SOURCE}")
 endif()
 message(STATUS "${ZIP}: ${entries}")

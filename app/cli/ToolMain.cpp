@@ -70,6 +70,7 @@ FleetOptions FleetOptionsOf(const CommandLineOptions& options) {
 
 int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunner& runDialog, const ToolHooks& hooks) {
     ProgramModes modes;
+    modes.program = hooks.program;
     modes.refuse = [&runDialog](const CommandLineOptions& options) {
         const bool terminalMode = options.cli || options.list || options.status || !options.identify.empty();
         return !terminalMode && !runDialog ? std::string("this build has no dialog; use --cli") : std::string();

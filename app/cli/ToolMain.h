@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "app/fleet/FleetOptions.h"
 #include "app/launch/CommandLine.h"
 #include "app/launch/ProgramLaunch.h"
+#include "app/pass/ToolNames.h"
 #include "app/pass/UpdatePass.h"
 
 class IPassSleepGuard;
@@ -23,7 +25,7 @@ class IUpdatePassObserver;
 // `passOptions` (--recover); returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv, const UpdatePassOptions& passOptions)>;
 
-// What a test replaces.
+// What a test or another program replaces.
 struct ToolHooks {
     // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
@@ -32,6 +34,8 @@ struct ToolHooks {
     // The time stamps of --trace, in milliseconds; empty: since the program
     // started, on the steady clock.
     std::function<uint64_t()> traceClock;
+    // The name the program gives itself in its usage errors and --version.
+    std::string program = kToolProgram;
 };
 
 // What the several-box modes take of the command line.

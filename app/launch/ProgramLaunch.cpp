@@ -87,23 +87,23 @@ int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const Progr
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.error.empty()) {
-        streams.err << kToolProgram << ": " << parsed.error << "\nTry '" << kToolProgram
+        streams.err << modes.program << ": " << parsed.error << "\nTry '" << modes.program
                     << " --help' for more information.\n";
         return kExitUsage;
     }
     const CommandLineOptions& options = parsed.options;
     if (options.help) {
-        streams.out << UsageText(kToolProgram);
+        streams.out << (modes.usage ? modes.usage(modes.program) : UsageText(modes.program));
         return kExitSucceeded;
     }
     if (options.version) {
-        streams.out << kToolProgram << " " << kToolVersion << "\n" << EmbeddedImagesReport();
+        streams.out << modes.program << " " << kToolVersion << "\n" << EmbeddedImagesReport();
         return kExitSucceeded;
     }
     if (modes.refuse) {
         const std::string refusal = modes.refuse(options);
         if (!refusal.empty()) {
-            streams.err << kToolProgram << ": " << refusal << "\n";
+            streams.err << modes.program << ": " << refusal << "\n";
             return kExitUsage;
         }
     }
@@ -111,14 +111,14 @@ int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const Progr
     std::string setupError;
     setup.boxCount = options.simulatedBoxes;
     if (options.simulate && !ParseSimulationSetup(options.simFaults, options.simBoxOptions, setup, setupError)) {
-        streams.err << kToolProgram << ": " << setupError << "\n";
+        streams.err << modes.program << ": " << setupError << "\n";
         return kExitUsage;
     }
 
     if (!options.simReplay.empty()) {
         auto replay = std::make_shared<sim::BoxTrace>();
         if (!sim::ReadBoxTraceFile(options.simReplay, *replay, setupError)) {
-            streams.err << kToolProgram << ": --sim-replay " << options.simReplay << ": " << setupError << "\n";
+            streams.err << modes.program << ": --sim-replay " << options.simReplay << ": " << setupError << "\n";
             return kExitUsage;
         }
         setup.port = replay->box.port;
@@ -132,7 +132,7 @@ int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const Progr
         trace = hooks.traceClock ? platform::TraceFile::Create(options.trace, &reason, hooks.traceClock)
                                  : platform::TraceFile::Create(options.trace, &reason);
         if (!trace) {
-            streams.err << kToolProgram << ": " << platform::ToUtf8(reason) << "\n";
+            streams.err << modes.program << ": " << platform::ToUtf8(reason) << "\n";
             return kExitUsage;
         }
     }
@@ -140,12 +140,12 @@ int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const Progr
     std::string replayDifference;
     int status = RunOnBus(argc, argv, options, setup, streams, modes, trace.get(), replayDifference);
     if (!replayDifference.empty()) {
-        streams.err << kToolProgram << ": the trace does not match this build: " << replayDifference << "\n";
+        streams.err << modes.program << ": the trace does not match this build: " << replayDifference << "\n";
         if (status == kExitSucceeded) status = kExitStageFailed;
     }
 
     std::wstring traceError;
     if (trace && !trace->Close(&traceError))
-        streams.err << kToolProgram << ": " << platform::ToUtf8(traceError) << "\n";
+        streams.err << modes.program << ": " << platform::ToUtf8(traceError) << "\n";
     return status;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/launch/CommandLine.h"
+#include "app/pass/ToolNames.h"
 #include "platform/LineOrStop.h"
 #include "platform/Terminal.h"
 
@@ -41,6 +42,11 @@ struct LaunchedMode {
 };
 
 struct ProgramModes {
+    // The name the program gives itself in its usage errors, --help and
+    // --version.
+    std::string program = kToolProgram;
+    // The --help text for `program`; empty: the command line's (UsageText).
+    std::function<std::string(const std::string& program)> usage;
     // Called once the command line is understood, before anything is set
     // up: a reason the program does not take these options (a usage error,
     // said after the program's name), or empty.

@@ -1,7 +1,10 @@
 // zemk-r4b-update-cli.exe: the command line for Windows consoles and scripts.
 // Runs the update in the console by default (--cli is accepted), and offers
 // everything the Linux command line does, with the same exit statuses.
-// Output is UTF-8 (the console's output code page is set for the run).
+// Double-clicked in Explorer, it asks before it changes a box and keeps its
+// window open at the end (ExplorerStart.h).
+// Output is UTF-8 and escape sequences are processed (the console's output
+// code page and mode are set for the run and given back at the end).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,8 +13,10 @@
 #include "app/launch/CommandLine.h"
 #include "app/pass/ExitStatus.h"
 #include "app/windows/ConsoleUsage.h"
+#include "app/windows/ExplorerStart.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
+#include "platform/windows/ConsoleEscapes.h"
 #include "platform/windows/WindowsApi.h"
 
 namespace {
@@ -40,6 +45,9 @@ private:
 int main() {
     // No thread runs yet: ToolMain takes Ctrl+C and Ctrl+Break before any starts.
     const Utf8ConsoleOutput utf8;
+    // The live table and the bar need escape processing; a console without
+    // it is no terminal to the views (plain lines), see ConsoleEscapes.h.
+    const platform::ConsoleEscapes escapes;
     WideCommandLine arguments;
     const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
     const CommandLineOptions& options = parsed.options;
@@ -52,9 +60,14 @@ int main() {
     std::vector<std::string> asUpdate = arguments.Options();
     asUpdate.push_back("--cli");
     const ParsedCommandLine update = ParseCommandLine(asUpdate);
-    if (!options.cli && update.error.empty() && !update.options.list && update.options.identify.empty() &&
-        !update.options.version && !update.options.status)
-        arguments.Append("--cli");
+    const bool updates = update.error.empty() && !update.options.list && update.options.identify.empty() &&
+                         !update.options.version && !update.options.status && !update.options.help;
+    if (!options.cli && updates) arguments.Append("--cli");
     const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
-    return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{});
+    ToolHooks hooks;
+    hooks.program = kConsoleProgram;
+    const auto run = [&] { return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{}, hooks); };
+    // Double-clicked in Explorer: a word first, and the result kept on screen.
+    if (updates) return RunInOwnWindowWithPauses(ThisProgramsConsole(), UpdateTarget(update.options), std::cout, run);
+    return run();
 }

@@ -1,8 +1,14 @@
-// The --help text of zemk-r4b-update-cli.exe: the command line's, with what
-// differs in a Windows console (the update runs without --cli; Ctrl+C and
-// Ctrl+Break are the stops; a closed console cannot be held).
+// The --help texts of the two Windows programs, in a Windows console's words
+// (Ctrl+C and the console, no signals), each listing only what its program
+// takes, within 80 columns. They are the Windows programs' own, apart from the
+// Linux command line's text (app/launch/CommandLine.h).
 #pragma once
 
 #include <string>
 
+// zemk-r4b-update-cli.exe: the update runs without --cli; Ctrl+C and
+// Ctrl+Break are the stops; a closed console cannot be held.
 std::string ConsoleUsageText(const std::string& program);
+
+// zemk-r4b-update.exe: the dialog's options only.
+std::string DialogUsageText(const std::string& program);

@@ -9,6 +9,8 @@
 #include "app/launch/ProgramLaunch.h"
 #include "app/pass/ExitStatus.h"
 #include "app/pass/PassProtection.h"
+#include "app/pass/ToolNames.h"
+#include "app/windows/ConsoleUsage.h"
 #include "app/windows/WideCommandLine.h"
 #include "platform/Terminal.h"
 #include "platform/windows/WindowsApi.h"
@@ -18,11 +20,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments.Options());
     const CommandLineOptions& options = parsed.options;
     if (parsed.error.empty() && (options.cli || options.list || options.status || !options.identify.empty())) {
-        std::cerr << "zemk-r4b-update: --cli, --list, --status and --identify are options of "
+        std::cerr << kToolProgram
+                  << ": --cli, --list, --status and --identify are options of "
                      "zemk-r4b-update-cli.exe\n";
         return kExitUsage;
     }
     ProgramModes modes;
+    modes.usage = DialogUsageText;
     modes.run = [instance](const LaunchedMode& launched) {
         // The machine is kept awake during each pass; the worker asks for
         // it as each pass starts. A note that it cannot be goes to stderr

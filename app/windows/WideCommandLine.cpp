@@ -1,5 +1,6 @@
 #include "app/windows/WideCommandLine.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/Text.h"
@@ -15,7 +16,11 @@ void WideCommandLine::Split(const wchar_t* commandLine) {
     int count = 0;
     wchar_t** values = CommandLineToArgvW(commandLine, &count);
     if (values != nullptr) {
-        for (int i = 0; i < count; ++i) m_arguments.push_back(platform::ToUtf8(values[i]));
+        for (int i = 0; i < count; ++i) {
+            // "/?" is how a Windows program is asked for its help.
+            const bool windowsHelp = i > 0 && std::wstring(values[i]) == L"/?";
+            m_arguments.push_back(windowsHelp ? std::string("--help") : platform::ToUtf8(values[i]));
+        }
         LocalFree(values);
     }
     Point();

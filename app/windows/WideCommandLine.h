@@ -1,6 +1,7 @@
 // The program's arguments as UTF-8, from the wide command line
 // (GetCommandLineW, CommandLineToArgvW): the narrow argv of the C runtime
-// holds the ANSI code page's guess at a name, not the name.
+// holds the ANSI code page's guess at a name, not the name. An argument "/?"
+// (Windows' way of asking a program for its help) reads as "--help".
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The program's terminal on Windows: the standard input handle, and a console
-// behind the standard output handle.
+// behind the standard output handle that processes escape sequences
+// (ConsoleEscapes.h turns that on for the console program's run).
 #include "platform/Terminal.h"
 
 #include "platform/windows/WindowsApi.h"
@@ -14,7 +15,8 @@ InputHandle StandardInput() {
 
 bool StandardOutputIsTerminal() {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace platform

@@ -140,6 +140,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, ToolUsageTest,
                              return RowNameOf(text);
                          });
 
+// A program that names itself otherwise (the Windows console program) says
+// its own name in usage errors and --version, never the other program's.
+TEST_F(ToolMainTest, AProgramNamedOtherwiseAnswersInItsOwnName) {
+    struct Row {
+        std::vector<std::string> arguments;
+        bool onOut;
+        std::string mentions;
+    };
+    const std::vector<Row> rows{
+        {{"--version"}, true, "zemk-r4b-update-cli 1.0.1\n"},
+        {{"--bogus"}, false, "zemk-r4b-update-cli: unknown option '--bogus'\nTry 'zemk-r4b-update-cli --help'"},
+        {{"--cli", "extra"}, false, "Try 'zemk-r4b-update-cli --help' for more information.\n"},
+        {{"--cli", "--trace", "no-such-folder/t.txt"}, false, "zemk-r4b-update-cli: "},
+    };
+    for (Row row : rows) {
+        row.arguments.insert(row.arguments.begin(), "zemk-r4b-update-cli");
+        std::vector<char*> argv;
+        for (std::string& argument : row.arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, err;
+        ToolHooks hooks;
+        hooks.program = "zemk-r4b-update-cli";
+        ToolMain(static_cast<int>(row.arguments.size()), argv.data(), ToolStreams{out, err, false}, {}, hooks);
+        const std::string said = row.onOut ? out.str() : err.str();
+        EXPECT_TRUE(Contains(said, row.mentions)) << said;
+        for (const char* other : {"zemk-r4b-update ", "zemk-r4b-update:", "'zemk-r4b-update "})
+            EXPECT_FALSE(Contains(out.str() + err.str(), other)) << out.str() << err.str();
+    }
+}
+
 TEST_F(ToolMainTest, NoOptionRunsTheDialogAndWithoutOneAsksForCli) {
     bool dialogRan = false;
     EXPECT_EQ(RunTool({},

@@ -5,7 +5,8 @@
 //
 //   zemk_dialog_probe find TIMEOUT_MS
 //       waits for the dialog; prints its title and state, its controls in
-//       tab order, and the screen points in the middle of Update and Close
+//       tab order, its rectangle on the screen and its monitor's work area,
+//       and the screen points in the middle of Update and Close
 //   zemk_dialog_probe watch TEXT TIMEOUT_MS [PERMILLE [BUTTONS]]
 //       prints each new sight (text, a stage's range, buttons) until the
 //       status line reads TEXT, the bar stands at PERMILLE/1000 of its range
@@ -151,6 +152,14 @@ int Find(DWORD timeoutMs) {
     RECT client;
     GetClientRect(dialog, &client);
     Print(Rect("dialog client", client));
+    // Where it opened: its rectangle on the screen, and the work area of its monitor.
+    RECT window;
+    GetWindowRect(dialog, &window);
+    Print(Rect("window", window));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) != 0)
+        Print(Rect("workarea", monitor.rcWork));
     for (const auto& [name, id] : {std::pair<const char*, int>{"update_center", IDOK}, {"close_center", IDCANCEL}}) {
         RECT button;
         GetWindowRect(GetDlgItem(dialog, id), &button);

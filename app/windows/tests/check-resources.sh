@@ -52,13 +52,13 @@ for image in IDR_R4B_FIRMWARE IDR_R4B_LOADER IDR_R4B_FPGA IDR_R4B_SPIROM; do
 done
 
 if [ "$DIALOG" = "--dialog" ]; then
-  # Template 102 as the dialog's handlers expect it. Style 0x90c000c8:
+  # Template 102 as the dialog's handlers expect it. Style 0x90c008c8:
   # WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT |
-  # DS_FIXEDSYS, no WS_SYSMENU; extended style WS_EX_APPWINDOW.
+  # DS_FIXEDSYS | DS_CENTER, no WS_SYSMENU; extended style WS_EX_APPWINDOW.
   sed -n '/^102 DIALOGEX/,/^END/p' "$RC" >"$RC.dialog"
   cat >"$RC.expected" <<'EOF'
 102 DIALOGEX 0, 0, 179, 58
-STYLE 0x90c000c8
+STYLE 0x90c008c8
 EXSTYLE 0x40000
 CAPTION "R4 update "
 FONT 8, "MS Shell Dlg"

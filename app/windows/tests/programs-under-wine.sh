@@ -3,7 +3,7 @@
 # (Xvfb, no window manager):
 #   1. zemk-r4b-update.exe --simulate: Update clicked with the mouse (xdotool),
 #      the dialog read from outside by zemk_dialog_probe.exe: both buttons
-#      disabled while busy, "Update succeeded." with Update disabled and Close
+#      disabled while busy, the dialog centred on the work area, "Update succeeded." with Update disabled and Close
 #      enabled, no log file; a picture of the dialog while the FPGA image is
 #      written; a WM_CLOSE during the pass changes none of it (the dialog
 #      stays and answers), and Close then ends the program.
@@ -113,6 +113,13 @@ start_dialog() {
   grep '^tabstop' "$folder/layout.txt" | sed 's/^tabstop id=\([0-9]*\).*/\1/' | paste -sd, - | grep -qx '2,1' ||
     fail "tab order"
   grep -q '^tabstop id=2 class=Button style=5001000[01] ' "$folder/layout.txt" || fail "Close button"
+  # Opened in the middle of the work area, as a standard dialog (DS_CENTER).
+  set -- $(sed -n 's/^window=//p' "$folder/layout.txt") $(sed -n 's/^workarea=//p' "$folder/layout.txt")
+  [ $# -eq 8 ] || fail "no window or work area rectangle"
+  dx=$(($1 * 2 + $3 - $5 * 2 - $7))
+  dy=$(($2 * 2 + $4 - $6 * 2 - $8))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+    fail "the dialog at $1,$2 (${3}x$4) is not centred on the work area $5,$6 (${7}x$8)"
   set -- $(sed -n 's/^update_center=//p' "$folder/layout.txt")
   xdotool mousemove "$1" "$2" click 1
 }
