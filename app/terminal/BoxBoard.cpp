@@ -15,8 +15,9 @@ constexpr const char* kEraseLine = "\r\x1b[2K";
 // tells its block.
 constexpr int64_t kFlashBlockBytes = 0x10000;
 
-// What the state column keeps at least before other columns give way.
-constexpr size_t kStateWanted = 40;
+// What the state column keeps at least before other columns give way: a
+// wait's text, "waiting for the box to come back as loader: 14 s of 60 s".
+constexpr size_t kStateWanted = 56;
 constexpr size_t kPortWidth = 14;
 constexpr size_t kStageWidth = 11;  // "update mark", "Release No."
 constexpr size_t kBytesWidth = 22;  // "1234567/1234567 100%"
@@ -150,7 +151,7 @@ BoxBoard::Layout BoxBoard::LayoutFor(const platform::TerminalSize& size) const {
     ports = std::min(ports, kPortWidth);
     // From the most to the fewest columns: the bytes become a percent, then
     // the port goes (the box column names it where it tells the box), then
-    // the stage, then the percent.
+    // the stage (the status text names it while it runs), then the percent.
     const Layout candidates[] = {
         {serials, ports, kStageWidth, kBytesWidth, 0},
         {serials, ports, kStageWidth, kPercentWidth, 0},

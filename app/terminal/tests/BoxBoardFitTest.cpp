@@ -97,9 +97,9 @@ public:
         tallest = 0;
     }
 
-    int overflows = 0;    // characters written past the last column
-    int aboveTop = 0;     // cursor moves up past the screen's top
-    size_t tallest = 0;   // the most lines from the table's header down to the cursor
+    int overflows = 0;   // characters written past the last column
+    int aboveTop = 0;    // cursor moves up past the screen's top
+    size_t tallest = 0;  // the most lines from the table's header down to the cursor
 
     size_t cursorColumn() const { return m_column; }
 
@@ -249,7 +249,8 @@ TEST_P(BoxBoardFitTest, EveryLineFitsTheWidthAndTheTableTheHeight) {
     const size_t ended = (fit.boxes + 2) / 3;
     const size_t rows = shown.size() - 1 - (tally ? 1 : 0);
     const auto endedRows = std::count_if(shown.begin() + 1, shown.end(), [](const std::string& line) {
-        return line[0] != '+' && (line.find("succeeded") != std::string::npos || line.find("Error") != std::string::npos);
+        return line[0] != '+' &&
+               (line.find("succeeded") != std::string::npos || line.find("Error") != std::string::npos);
     });
     EXPECT_EQ(static_cast<size_t>(endedRows), rows > fit.boxes - ended ? rows - (fit.boxes - ended) : 0) << out.str();
 }
