@@ -342,7 +342,9 @@ void BoxBoard::Progress(size_t box, const std::string& stage, int32_t state, int
             m_attempt[box] = block == m_retryBlock[box] ? m_attempt[box] + 1 : 2;
             m_retryBlock[box] = block;
             retry = true;
-        } else if (m_retryBlock[box] >= 0 && value >= (m_retryBlock[box] + 1) * kFlashBlockBytes) {
+        } else if (m_retryBlock[box] >= 0 && value > (m_retryBlock[box] + 1) * kFlashBlockBytes) {
+            // Past the block's end (a block's last report is its end: a
+            // failed block end goes back from there): the next block.
             m_retryBlock[box] = -1;
             retry = true;
         }

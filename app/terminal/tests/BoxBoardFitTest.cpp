@@ -324,7 +324,7 @@ TEST(BoxBoardStateTest, ARowShowsTheStepAfterAWaitAndAFlashBlockWrittenAgain) {
     board.Progress(0, "FPGA", 1, 2 * 0x10000 + 30000);
     board.Progress(0, "FPGA", 1, 2 * 0x10000 + 56);  // block 3 again
     EXPECT_NE(lastRow().find("FPGA block 3 of 23 again, 2nd attempt"), std::string::npos) << lastRow();
-    board.Progress(0, "FPGA", 1, 2 * 0x10000 + 5000);
+    board.Progress(0, "FPGA", 1, 3 * 0x10000);  // the whole block sent, its end refused
     board.Progress(0, "FPGA", 1, 2 * 0x10000 + 56);
     EXPECT_NE(lastRow().find("FPGA block 3 of 23 again, 3rd attempt"), std::string::npos) << lastRow();
     board.Progress(0, "FPGA", 1, 3 * 0x10000 + 56);
