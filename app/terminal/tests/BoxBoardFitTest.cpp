@@ -198,6 +198,7 @@ void DrivePasses(BoxBoard& board, size_t count) {
     }
     std::ostringstream err;
     board.Line(err, "a line of the run above the table");
+    board.Printer().Drain();  // the line is written before its stream goes
 }
 
 void ExpectFits(const Screen& screen, const platform::TerminalSize& size, size_t boxes) {
@@ -243,6 +244,7 @@ TEST_P(BoxBoardFitTest, EveryLineFitsTheWidthAndTheTableTheHeight) {
     screen.Play(out.str());
     ExpectFits(screen, fit.size, fit.boxes);
     const std::vector<std::string> shown = screen.Table();
+    ASSERT_FALSE(shown.empty());
     const bool tally = std::any_of(shown.begin(), shown.end(), [](const std::string& l) { return l[0] == '+'; });
     EXPECT_EQ(tally, fit.boxes + 2 > static_cast<size_t>(fit.size.rows)) << out.str();
     // The boxes still running have a row before those that ended.
