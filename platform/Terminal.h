@@ -1,5 +1,5 @@
-// The program's terminal: where it reads lines from, and whether its output
-// is a terminal (then progress is a bar redrawn in place).
+// The program's terminal: where it reads lines from, whether its output is a
+// terminal (then progress is a bar redrawn in place) and how large it is.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,19 @@ InputHandle StandardInput();
 
 // True when standard output is a terminal (not a pipe or a file).
 bool StandardOutputIsTerminal();
+
+// A terminal's size in character cells; 0 where it is not known.
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+    bool operator==(const TerminalSize&) const = default;
+};
+
+// The size of the terminal behind standard output: {0, 0} when it is none or
+// does not say. Cheap enough to ask at every redraw. Linux: asked of the
+// terminal again only after it said its size changed (SIGWINCH, noted by a
+// handler the first call installs); Windows: the console window's size, asked
+// at each call.
+TerminalSize StandardOutputSize();
 
 }  // namespace platform

@@ -16,7 +16,7 @@ FleetRun::FleetRun(const FleetOptions& options, const FleetOutput& output, Fleet
     : m_options(options),
       m_output(output),
       m_stop(stop),
-      m_board(output.out, output.terminal, {}),
+      m_board(output.out, output.terminal, {}, output.size ? output.size : platform::StandardOutputSize),
       m_remarks(m_board.Printer(), output.err),
       m_sleep(sleepGuard, m_remarks) {
     m_board.Printer().Write(m_output.out, TitleLine() + "\n");

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,14 +32,17 @@
 #include "app/fleet/LogSaveTurns.h"
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxBoard.h"
+#include "platform/Terminal.h"
 #include "platform/WritableFile.h"
 
 // Where a run shows itself: `out` gets the title, the table (or the box
-// lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal.
+// lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal,
+// whose size `size` tells (none: the terminal of standard output).
 struct FleetOutput {
     std::ostream& out;
     std::ostream& err;
     bool terminal = false;
+    std::function<platform::TerminalSize()> size;
 };
 
 class FleetRun {

@@ -1,6 +1,12 @@
 // What the user sees of several passes at once. On a terminal: a table with
 // one row per box (box, port, stage, bytes and percent, state or wait),
 // each row redrawn in place with ANSI cursor movement as its pass goes on.
+// The table fits the terminal: its rows are one column narrower than the
+// terminal (the least useful columns shorten or go first; the box and its
+// state always stay), and when more boxes than rows fit, the boxes still
+// running come first and one line sums up the rest ("+12 more: 8 updating,
+// 3 succeeded, 1 failed"). The size is asked at every call that draws; when
+// it changed, the table is drawn anew.
 // Otherwise: one line per event, prefixed with the box ("[SN0001] Updating
 // uCOM."). At the end, either way: the summary table.
 //
@@ -23,14 +29,23 @@
 #include "app/terminal/BoxPassRecord.h"
 #include "app/terminal/PrintThread.h"
 #include "device/BoxWaitObserver.h"
+#include "platform/Terminal.h"
 
 // The wait column's text while a pass waits for its box, before the first
 // part of the wait has said what it is (WaitText then says it).
 std::string BoxWaitText();
 
+// The width in columns of `text` (UTF-8) on a terminal: one per character.
+size_t TextColumns(const std::string& text);
+
 class BoxBoard {
 public:
-    BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> records);
+    // The size a terminal is taken to have when it does not say.
+    static constexpr platform::TerminalSize kUnknownSize{80, 24};
+
+    // `size`: the terminal's size now (terminal only; none or {0, 0}: kUnknownSize).
+    BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> records,
+             std::function<platform::TerminalSize()> size = {});
 
     // Draws the table (terminal); nothing otherwise.
     void Begin();
@@ -56,8 +71,11 @@ public:
     // The box left the bus after its pass: its row leaves the live table; the
     // summary and Records() keep it.
     void Leave(size_t box);
-    // The summary table: box, result, the stage that failed, seconds,
-    // versions before and after, log file.
+    // The summary table (80 columns; a box whose name is too long for its
+    // line has the name on a line of its own): box, result, the stage that
+    // failed, seconds, versions before and after, "-" for what the pass did
+    // not get to; the log file on a line of its own; then the count of boxes
+    // by result ("4 boxes: 3 succeeded, 1 failed").
     void Summary();
 
     std::vector<BoxPassRecord> Records() const;
@@ -67,26 +85,55 @@ public:
     PrintThread& Printer() { return m_printer; }
 
 private:
+    // Which columns a row has and how wide each is (0: not shown).
+    struct Layout {
+        size_t box = 0;
+        size_t port = 0;
+        size_t stage = 0;
+        size_t bytes = 0;  // bytes and percent, or the percent alone (4)
+        size_t state = 0;
+        bool operator==(const Layout&) const = default;
+    };
+    // All with the lock held.
+    platform::TerminalSize Size() const;
+    Layout LayoutFor(const platform::TerminalSize& size) const;
+    std::vector<size_t> RowsToShow(const platform::TerminalSize& size) const;
+    std::string TallyText(const std::vector<size_t>& shown) const;
+    std::string HeaderText() const;
     std::string RowText(size_t box) const;
-    void RedrawRow(size_t box);         // with the lock held
-    void EraseTable();                  // with the lock held: the cursor at the table's top, the table cleared
-    void DrawTable();                   // with the lock held
-    size_t RowsFrom(size_t box) const;  // rows shown from `box` to the table's end, with the lock held
+    std::string Fitted(std::string line) const;  // cut to the layout's width
+    // The table drawn anew when the size, the layout or the rows shown
+    // changed; true when it was.
+    bool Refit();
+    void RedrawRow(size_t box);
+    void RedrawTally();
+    void EraseTable();  // the cursor at the table's top, the table cleared
+    void DrawTable();
     // With the lock held: what was put into m_text goes to the printer, for
     // `stream`, as a piece of `line` (a box's row or every line), or as a
-    // redraw of the box's row.
+    // redraw of the box's row; a piece that erased or drew the table goes as
+    // one of every line.
     void Hand(std::ostream& stream, size_t line = PrintThread::kEveryLine);
     void HandRedraw(size_t box);
 
     PrintThread m_printer;  // the only writer of m_out (and of the streams of Line)
     std::ostream& m_out;
     const bool m_terminal;
+    const std::function<platform::TerminalSize()> m_size;
     mutable std::mutex m_lock;
     std::ostringstream m_text;  // the text of the call in hand, with the lock held
     std::vector<BoxPassRecord> m_records;
-    std::vector<std::string> m_drawn;  // each row as last drawn
-    std::vector<int> m_lastTenth;      // lines mode: the tenth of the stage last written
-    std::vector<int> m_lastPercent;    // terminal: the percent of the stage last drawn; -1 none
-    std::vector<bool> m_left;          // the box left the bus: no row in the live table
+    std::vector<int> m_lastTenth;       // lines mode: the tenth of the stage last written
+    std::vector<int> m_lastPercent;     // terminal: the percent of the stage last drawn; -1 none
+    std::vector<bool> m_left;           // the box left the bus: no row in the live table
+    std::vector<std::string> m_status;  // the box's last status text
+    std::vector<bool> m_waitOver;       // the state is the end of a wait: the next progress shows the status again
+    std::vector<int64_t> m_retryBlock;  // the flash block being written again; -1 none
+    std::vector<int> m_attempt;         // the attempt at it
     bool m_tableShown = false;
+    bool m_wholeTable = false;           // m_text moves the whole table: handed as a piece of every line
+    platform::TerminalSize m_drawnSize;  // the size the table was drawn for
+    Layout m_layout;
+    std::vector<size_t> m_shown;       // the boxes with a row, in order
+    std::vector<std::string> m_lines;  // the table's lines as drawn: header, rows, any tally
 };

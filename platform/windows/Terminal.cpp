@@ -1,6 +1,8 @@
 // The program's terminal on Windows: the standard input handle, and a console
 // behind the standard output handle that processes escape sequences
-// (ConsoleEscapes.h turns that on for the console program's run).
+// (ConsoleEscapes.h turns that on for the console program's run), whose
+// window gives the size (asked at each call: a console sends no signal when
+// it is resized).
 #include "platform/Terminal.h"
 
 #include "platform/windows/WindowsApi.h"
@@ -17,6 +19,12 @@ bool StandardOutputIsTerminal() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+TerminalSize StandardOutputSize() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return TerminalSize{};
+    return TerminalSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
 }  // namespace platform

@@ -72,7 +72,10 @@ BoardRun RunThreeBoxes(bool terminal, bool stalled) {
     BoardRun run;
     run.status = RunSeveralBoxes(
         FleetOptions{},
-        FleetOutput{stalled ? stalledOut.Stream() : freeOut, stalled ? stalledErr.Stream() : freeErr, terminal},
+        FleetOutput{stalled ? stalledOut.Stream() : freeOut, stalled ? stalledErr.Stream() : freeErr, terminal,
+                    [] {
+                        return platform::TerminalSize{200, 60};
+                    }},
         nullptr, watch);
     run.out = stalled ? stalledOut.Text() : freeOut.str();
     run.err = stalled ? stalledErr.Text() : freeErr.str();
@@ -112,13 +115,18 @@ std::vector<std::string> RowsOf(const std::string& text, const std::string& seri
     return rows;
 }
 
+// Where the table's state column starts: under the header's "State".
+size_t StateColumn(const std::string& text) {
+    const size_t header = text.find("\x1b[2KBox ");
+    return header == std::string::npos ? std::string::npos : text.find("State", header) - (header + 4);
+}
+
 // The state column of the rows (status texts, the waits with their seconds),
 // each change once.
-std::vector<std::string> StatesOf(const std::vector<std::string>& rows) {
-    constexpr size_t kStateColumn = 24 + 1 + 14 + 1 + 12 + 1 + 22 + 1;
+std::vector<std::string> StatesOf(const std::vector<std::string>& rows, size_t stateColumn) {
     std::vector<std::string> states;
     for (const std::string& row : rows) {
-        const std::string state = row.size() > kStateColumn ? row.substr(kStateColumn) : std::string();
+        const std::string state = row.size() > stateColumn ? row.substr(stateColumn) : std::string();
         if (states.empty() || states.back() != state) states.push_back(state);
     }
     return states;
@@ -172,7 +180,11 @@ TEST_F(StalledBoardTest, OnATerminalARowsRedrawsThatWaitedGiveWayToItsNewestAndE
         const std::string serial(wide.begin(), wide.end());
         const std::vector<std::string> freeRows = RowsOf(free.out, serial);
         const std::vector<std::string> stalledRows = RowsOf(stalled.out, serial);
-        EXPECT_EQ(StatesOf(stalledRows), StatesOf(freeRows)) << serial;
+        const size_t stateColumn = StateColumn(free.out);
+        ASSERT_EQ(StateColumn(stalled.out), stateColumn);
+        ASSERT_NE(stateColumn, std::string::npos);
+        EXPECT_EQ(StatesOf(stalledRows, stateColumn), StatesOf(freeRows, stateColumn)) << serial;
+        EXPECT_GT(StatesOf(freeRows, stateColumn).size(), 5u) << serial;
         EXPECT_EQ(stalledRows.back(), freeRows.back()) << serial;
         EXPECT_LE(FpgaRowsOnTheWay(stalledRows), 2u) << serial;
     }
