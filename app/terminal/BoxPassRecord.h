@@ -38,6 +38,10 @@ struct BoxPassRecord {
     // The summary.
     Result result = Result::Pending;
     std::string failedStage;  // the stage that failed (Failed), or why (NotOpened, Refused)
+    // Why it failed, in plain words ("no answer to FLW2 within 5 s"), and the
+    // one thing to do next ("run the update again"); empty: not known / not failed.
+    std::string failureReason;
+    std::string nextStep;
     uint32_t startTick = 0;   // platform::GetTickCount at the pass's start
     uint32_t endTick = 0;
     platform::LocalTime startTime;
