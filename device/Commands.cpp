@@ -34,14 +34,17 @@ void CDevice::BeginRequest(uint8_t* request, uint8_t code) {
 
 // Sends `request` and waits for the answer on `event`. On success the request
 // buffer holds a copy of the answer, taken under the response lock.
-bool CDevice::Command(uint8_t* request, platform::Event& event, const wchar_t* name) {
+bool CDevice::Command(uint8_t* request, platform::Event& event, const char* name) {
     event.Reset();  // a late answer to an earlier request must not count for this one
+    const CString logName = platform::FromUtf8(name);
     if (!writeReport(request)) {
-        LogMessage(log_text::kCommandWriteFailed, name);
+        LogMessage(log_text::kCommandWriteFailed, logName.c_str());
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::WriteFailed, .command = name});
         return false;
     }
     if (!event.Wait(kCommandTimeoutMs)) {
-        LogMessage(log_text::kCommandTimeout, name);
+        LogMessage(log_text::kCommandTimeout, logName.c_str());
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NoAnswer, .command = name, .boundMs = kCommandTimeoutMs});
         return false;
     }
     event.Reset();
@@ -49,7 +52,8 @@ bool CDevice::Command(uint8_t* request, platform::Event& event, const wchar_t* n
     // Only the sequence number ties the answer to this request; any later
     // answer may have replaced the one that set the event.
     if (m_response[report::kSeqByte] != static_cast<uint8_t>(m_seqNo - 1)) {
-        LogMessage(log_text::kCommandSeqnoMismatch, name);  // response lock before log lock
+        LogMessage(log_text::kCommandSeqnoMismatch, logName.c_str());  // response lock before log lock
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::OutOfOrder, .command = name});
         return false;
     }
     std::memcpy(request, m_response, kReportSize);
@@ -59,7 +63,7 @@ bool CDevice::Command(uint8_t* request, platform::Event& event, const wchar_t* n
 bool CDevice::ReadVersion(uint32_t& version) {
     uint8_t report[kReportSize];
     BeginRequest(report, kCodeVER);
-    if (!Command(report, m_evVER, L"VER")) return false;
+    if (!Command(report, m_evVER, "VER")) return false;
     version = GetU32LE(report, report::VERFields::kVersion);
     if (m_waitObserver != nullptr) m_waitObserver->OnVersionAnswer(version);
     return true;
@@ -74,7 +78,7 @@ bool CDevice::I2cRead(uint8_t deviceAddress, uint32_t& value) {
     report[Fields::kAddressBytes] = kI2cAddressBytes;
     PutU32LE(report, Fields::kRegisterAddress, kI2cReadRegister);
     report[Fields::kDataBytes] = kI2cReadBytes;
-    if (!Command(report, m_evIICR, L"IICR")) return false;
+    if (!Command(report, m_evIICR, "IICR")) return false;
     value = GetU32LE(report, Fields::kData);
     return true;
 }
@@ -89,7 +93,7 @@ bool CDevice::I2cWrite(uint32_t registerAddress, uint32_t value) {
     PutU32LE(report, Fields::kRegisterAddress, registerAddress);
     report[Fields::kDataBytes] = kI2cWriteBytes;
     PutU32LE(report, Fields::kData, value);
-    return Command(report, m_evIICW, L"IICW");
+    return Command(report, m_evIICW, "IICW");
 }
 
 bool CDevice::GpioRead(uint32_t& directionMask, uint32_t& levelMask) {
@@ -97,7 +101,7 @@ bool CDevice::GpioRead(uint32_t& directionMask, uint32_t& levelMask) {
     BeginRequest(report, kCodeGPIOR);
     using Fields = report::GPIORFields;
     report[Fields::kPort] = kGpioPort;
-    if (!Command(report, m_evGPIOR, L"GPIOR")) return false;
+    if (!Command(report, m_evGPIOR, "GPIOR")) return false;
     directionMask = GetU32LE(report, Fields::kDirectionMask);
     levelMask = GetU32LE(report, Fields::kLevelMask);
     return true;
@@ -110,7 +114,7 @@ bool CDevice::GpioWrite(uint32_t directionMask, uint32_t levelMask) {
     report[Fields::kPort] = kGpioPort;
     PutU32LE(report, Fields::kDirectionMask, directionMask);
     PutU32LE(report, Fields::kLevelMask, levelMask);
-    return Command(report, m_evGPIOW, L"GPIOW");
+    return Command(report, m_evGPIOW, "GPIOW");
 }
 
 bool CDevice::SpiRead(uint8_t& value) {
@@ -119,7 +123,7 @@ bool CDevice::SpiRead(uint8_t& value) {
     using Fields = report::SPIRFields;
     report[Fields::kFixedByte] = kSpiFixedByte;
     report[Fields::kRegister] = kSpiLedRegister;
-    if (!Command(report, m_evSPIR, L"SPIR")) return false;
+    if (!Command(report, m_evSPIR, "SPIR")) return false;
     value = report[Fields::kValue];
     return true;
 }
@@ -131,7 +135,7 @@ bool CDevice::SpiWrite(uint8_t value) {
     report[Fields::kFixedByte] = kSpiFixedByte;
     report[Fields::kRegister] = kSpiLedRegister;
     report[Fields::kValue] = value;
-    return Command(report, m_evSPIW, L"SPIW");
+    return Command(report, m_evSPIW, "SPIW");
 }
 
 bool CDevice::ResetMcu() {
@@ -141,6 +145,7 @@ bool CDevice::ResetMcu() {
     // No answer is awaited: the box restarts and leaves the bus.
     if (!writeReport(report)) {
         LogMessage(log_text::kResetWriteFailed);
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::WriteFailed, .command = "RESET"});
         return false;
     }
     return true;

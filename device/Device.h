@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/BoxFailure.h"
 #include "device/BoxWaitObserver.h"
 #include "device/IDeviceUpdateCB.h"
 #include "device/ReportFields.h"
@@ -177,6 +178,12 @@ public:
     // without it), each handed out once, oldest first.
     std::deque<CString> TakeNotes();
 
+    // --- why the last failed operation failed (device/BoxFailure.h) ---
+    // Any thread; the worker records, the pass reads it when a stage fails.
+    void RecordFailure(const BoxFailure& failure);
+    BoxFailure GetFailure() const;
+    void ClearFailure() { RecordFailure(BoxFailure{}); }
+
     static constexpr size_t MaxLogLines = 1000;
 
 private:
@@ -184,7 +191,7 @@ private:
     void AppendLogLine(const CString& message);  // stamps and appends (Part of the log)
     std::shared_ptr<platform::HidHandle> ReadHandle() const;
     // The request/response cycle shared by the short commands.
-    bool Command(uint8_t* request, platform::Event& event, const wchar_t* name);
+    bool Command(uint8_t* request, platform::Event& event, const char* name);
     // Zeroes a request buffer, puts `code` and the next sequence number in.
     void BeginRequest(uint8_t* request, uint8_t code);
     // Remembers why the last open failed (None: it did not).
@@ -252,6 +259,7 @@ private:
     platform::HidOpenError m_openFailure = platform::HidOpenError::None;  // guarded by m_noteLock
     CString m_openFailureDetail;                                          // guarded by m_noteLock
     std::deque<CString> m_notes;                                          // guarded by m_noteLock
+    BoxFailure m_failure;                                                 // guarded by m_noteLock
     mutable std::mutex m_noteLock;
     std::deque<CString> m_logLines;
     mutable std::mutex m_logLock;

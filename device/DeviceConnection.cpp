@@ -278,6 +278,16 @@ std::deque<CString> CDevice::TakeNotes() {
     return notes;
 }
 
+void CDevice::RecordFailure(const BoxFailure& failure) {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    m_failure = failure;
+}
+
+BoxFailure CDevice::GetFailure() const {
+    std::lock_guard<std::mutex> lock(m_noteLock);
+    return m_failure;
+}
+
 void CDevice::LogOpenFailureReason() {
     if (const wchar_t* line = ReasonLineOf(GetOpenFailure())) LogMessage(L"%s", line);
 }
@@ -323,6 +333,11 @@ bool CDevice::WaitReopen(bool loader) {
         if (elapsed > kReopenLimitMs) {
             LogMessage(log_text::kReopenFailed, mode);
             LogOpenFailureReason();  // what kept the box away to the end, if not absence
+            RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NotBack,
+                                     .command = "VER",
+                                     .boundMs = kReopenLimitMs,
+                                     .expectLoader = loader,
+                                     .openError = GetOpenFailure()});
             ReportWait(m_waitObserver, kind, BoxWaitState::Ended, elapsed, kReopenLimitMs, false);
             return false;
         }

@@ -37,7 +37,10 @@ bool CDevice::MarkUpdateUnfinished() {
 }
 
 bool CDevice::WriteReleaseBlock(const ReleaseNumber& release) {
-    if (m_productId != kTargetProductId) return false;
+    if (m_productId != kTargetProductId) {
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NotTargetModel});
+        return false;
+    }
 
     uint32_t direction = 0;
     uint32_t level = 0;
@@ -52,8 +55,16 @@ bool CDevice::WriteReleaseBlock(const ReleaseNumber& release) {
     if (GpioRead(direction, level)) (void)GpioWrite(direction, level | kReleaseGpioPin);
 
     ReleaseNumber readBack;  // stays all 0 when the read fails: target 0 is no target code
-    (void)ReadReleaseNo(&readBack.target, &readBack.major, &readBack.minor, &readBack.patch);
-    return readBack == release;
+    const bool answered = ReadReleaseNo(&readBack.target, &readBack.major, &readBack.minor, &readBack.patch);
+    if (readBack == release) return true;
+    // An unanswered read keeps its own record (no answer to IICR).
+    if (answered) {
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::ReleaseMismatch,
+                                 .command = "IICR",
+                                 .readBack = {readBack.target, readBack.major, readBack.minor, readBack.patch},
+                                 .readBackAnswered = true});
+    }
+    return false;
 }
 
 bool CDevice::ReadReleaseNo(uint8_t* target, uint8_t* major, uint8_t* minor, uint8_t* patch) {

@@ -44,6 +44,25 @@ void LogProgressLine(CDevice& device, uint32_t done, uint32_t total) {
     device.LogMessage(log_text::kFlashProgress, static_cast<int32_t>(done), percent);
 }
 
+// Records why the write stopped at `step` (of the block in `context`, if any).
+void Failed(FlashWriteContext& context, BoxFailure::Kind kind, const char* step, uint32_t boundMs = 0) {
+    context.device.RecordFailure(BoxFailure{.kind = kind,
+                                            .command = "FLW2",
+                                            .step = step,
+                                            .block = context.block,
+                                            .blocks = context.blocks,
+                                            .attempt = context.attempt,
+                                            .boundMs = boundMs});
+}
+
+// The blocks of a write of `length` bytes from `address`: one per 64 KiB
+// window of the flash address it touches.
+uint32_t BlocksOf(uint32_t address, uint32_t length) {
+    if (length == 0) return 0;
+    const uint64_t last = static_cast<uint64_t>(address) + length - 1;
+    return static_cast<uint32_t>(last / FlashBlockSize - address / FlashBlockSize + 1);
+}
+
 }  // namespace
 
 bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t address, uint32_t n) {
@@ -55,9 +74,13 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
     request[Fields::kStat] = Fields::kStatBlockStart;
     PutU32LE(request, Fields::kBlockAddress, address);
     PutU32LE(request, Fields::kBlockLength, n);
-    if (!device.writeReport(request)) return false;
+    if (!device.writeReport(request)) {
+        Failed(context, BoxFailure::Kind::WriteFailed, "block start");
+        return false;
+    }
     if (!device.m_evFLW2.Wait(kFlashTimeoutMs)) {
         device.LogMessage(log_text::kBlockStartTimeout);
+        Failed(context, BoxFailure::Kind::NoAnswer, "block start", kFlashTimeoutMs);
         return false;
     }
     device.m_evFLW2.Reset();
@@ -74,7 +97,10 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
         crc = Crc32Update(crc, request + Fields::kPacketData, static_cast<int32_t>(PacketSize));
         request[kSeqByte] = device.m_seqNo++;
         request[Fields::kStat] = Fields::kStatData;
-        if (!device.writeReport(request)) return false;
+        if (!device.writeReport(request)) {
+            Failed(context, BoxFailure::Kind::WriteFailed, "data packet");
+            return false;
+        }
         running += m;
         stage_progress::Running(context.callback, context.stage, running);
         if (m != PacketSize) break;
@@ -88,9 +114,13 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
     // Block end: bytes 4..59 still hold the last packet; the box sends its CRC.
     request[kSeqByte] = device.m_seqNo++;
     request[Fields::kStat] = Fields::kStatBlockEnd;
-    if (!device.writeReport(request)) return false;
+    if (!device.writeReport(request)) {
+        Failed(context, BoxFailure::Kind::WriteFailed, "block end");
+        return false;
+    }
     if (!device.m_evFLW2.Wait(kFlashTimeoutMs)) {
         device.LogMessage(log_text::kBlockEndTimeout);
+        Failed(context, BoxFailure::Kind::NoAnswer, "block end", kFlashTimeoutMs);
         return false;
     }
     device.m_evFLW2.Reset();
@@ -99,6 +129,7 @@ bool FlashWriteBlock(FlashWriteContext& context, const uint8_t* data, uint32_t a
     const uint32_t boxCrc = GetU32LE(device.m_response, Fields::kBoxCrc);
     if (boxCrc != ~crc) {
         device.LogMessage(log_text::kFlashCrcError, ~crc, boxCrc);
+        Failed(context, BoxFailure::Kind::CrcMismatch, "block end");
         return false;
     }
     return true;
@@ -108,15 +139,20 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
                          int32_t stage) {
     const uint32_t start = platform::GetTickCount();
     FlashWriteContext context{*this, 0, 0, length, stage, callback};
+    context.blocks = BlocksOf(address, length);
 
     m_evFLW2.Reset();
     uint8_t request[kReportSize] = {};
     request[report::kCodeByte] = kCodeFLW2;
     request[kSeqByte] = m_seqNo++;
     request[Fields::kStat] = Fields::kStatFlashStart;
-    if (!writeReport(request)) return false;
+    if (!writeReport(request)) {
+        Failed(context, BoxFailure::Kind::WriteFailed, "flash start");
+        return false;
+    }
     if (!m_evFLW2.Wait(kFlashTimeoutMs)) {
         LogMessage(log_text::kFlashStartTimeout);
+        Failed(context, BoxFailure::Kind::NoAnswer, "flash start", kFlashTimeoutMs);
         return false;
     }
     m_evFLW2.Reset();
@@ -124,7 +160,9 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
     while (context.bytesDone < length) {
         const uint32_t n = std::min(FlashBlockSize - (address & (FlashBlockSize - 1)), length - context.bytesDone);
         bool written = false;
+        ++context.block;
         for (int attempt = 0; attempt < MaxBlockAttempts && !written; ++attempt) {
+            context.attempt = static_cast<uint32_t>(attempt + 1);
             written = FlashWriteBlock(context, data + context.bytesDone, address, n);
         }
         if (!written) return false;
@@ -134,9 +172,15 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
 
     request[kSeqByte] = m_seqNo++;
     request[Fields::kStat] = Fields::kStatFlashEnd;
-    if (!writeReport(request)) return false;
+    context.block = 0;
+    context.attempt = 0;
+    if (!writeReport(request)) {
+        Failed(context, BoxFailure::Kind::WriteFailed, "flash end");
+        return false;
+    }
     if (!m_evFLW2.Wait(kFlashTimeoutMs)) {
         LogMessage(log_text::kFlashEndTimeout);  // the same text as the block end's
+        Failed(context, BoxFailure::Kind::NoAnswer, "flash end", kFlashTimeoutMs);
         return false;
     }
     m_evFLW2.Reset();
@@ -148,7 +192,10 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
 }
 
 bool CDevice::UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback) {
-    if (m_productId != kTargetProductId) return false;
+    if (m_productId != kTargetProductId) {
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NotTargetModel});
+        return false;
+    }
     LogMessage(log_text::kFpgaUpdateStart);
     stage_progress::Started(callback, kStageFpga, image.size);
 
@@ -170,7 +217,10 @@ bool CDevice::UpdateFpga(const UpdateImage& image, IDeviceUpdateCB* callback) {
 }
 
 bool CDevice::UpdateSpiRom(const UpdateImage& image, IDeviceUpdateCB* callback) {
-    if (m_productId != kTargetProductId) return false;
+    if (m_productId != kTargetProductId) {
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NotTargetModel});
+        return false;
+    }
     LogMessage(log_text::kSpiRomUpdateStart);
     stage_progress::Started(callback, kStageSpiRom, image.size);
     if (!FlashWrite(kSpiRomAddress, image.data, image.size, callback, kStageSpiRom)) {

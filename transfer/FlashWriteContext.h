@@ -14,6 +14,9 @@ struct FlashWriteContext {
     uint32_t total = 0;                   // image length in bytes
     int32_t stage = 0;                    // progress stage: 2 FPGA, 3 SPIROM
     IDeviceUpdateCB* callback = nullptr;  // may be null
+    uint32_t block = 0;                   // the block being written, 1-based (0: none yet)
+    uint32_t blocks = 0;                  // blocks of the whole write
+    uint32_t attempt = 0;                 // the block's attempt, 1-based
 };
 
 // One block of `n` bytes (at most 0x10000, not crossing a 64 KiB boundary of

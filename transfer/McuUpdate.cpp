@@ -52,7 +52,14 @@ struct LoadKind {
     uint32_t progressBase;
     const wchar_t* progressLine;
     const wchar_t* endLine;
+    const char* what;  // "loader", "main program"
 };
+
+// Records why the transfer stopped at `step`.
+void Failed(LoadLink& link, const LoadKind& load, BoxFailure::Kind kind, const char* step, uint32_t boundMs = 0) {
+    link.device.RecordFailure(
+        BoxFailure{.kind = kind, .command = "LOAD", .step = step, .boundMs = boundMs, .image = load.what});
+}
 
 void Stamp(LoadLink& link, uint8_t* request, uint8_t stat) {
     request[report::kSeqByte] = link.seqNo++;
@@ -67,10 +74,12 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
     Stamp(link, request, Fields::kStatStart);
     if (!link.device.writeReport(request)) {
         link.device.LogMessage(log_text::kLoadStartWriteFailed);
+        Failed(link, kind, BoxFailure::Kind::WriteFailed, "start");
         return false;
     }
     if (!link.answered.Wait(kCommandTimeoutMs)) {
         link.device.LogMessage(log_text::kLoadStartTimeout);
+        Failed(link, kind, BoxFailure::Kind::NoAnswer, "start", kCommandTimeoutMs);
         return false;
     }
     link.answered.Reset();
@@ -96,6 +105,7 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
         }
         if (!link.device.writeReport(request)) {
             link.device.LogMessage(log_text::kLoadRecordWriteFailed);
+            Failed(link, kind, BoxFailure::Kind::WriteFailed, "data record");
             return false;
         }
         if (offset + LoadRecordSize >= size) break;  // the last record is not reported
@@ -113,10 +123,12 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
     Stamp(link, request, Fields::kStatEnd);
     if (!link.device.writeReport(request)) {
         link.device.LogMessage(log_text::kLoadEndWriteFailed);
+        Failed(link, kind, BoxFailure::Kind::WriteFailed, "end");
         return false;
     }
     if (!link.answered.Wait(kCommandTimeoutMs)) {
         link.device.LogMessage(log_text::kLoadEndTimeout);
+        Failed(link, kind, BoxFailure::Kind::NoAnswer, "end", kCommandTimeoutMs);
         return false;
     }
     link.answered.Reset();
@@ -124,6 +136,7 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
         std::lock_guard<std::mutex> lock(link.responseLock);
         if (link.response[Fields::kEndStatus] == Fields::kStatusCrcError) {
             link.device.LogMessage(log_text::kLoadCrcError);
+            Failed(link, kind, BoxFailure::Kind::CrcMismatch, "end");
             return false;
         }
     }
@@ -139,13 +152,11 @@ bool RunLoad(LoadLink link, const LoadKind& kind, uint32_t size, const uint8_t* 
 
 // Refuses an image that is missing or that the transfer cannot send, with
 // the stage's texts for it; nothing is sent and nothing reported then.
-bool CheckSendable(CDevice& device, const UpdateImage& image, const wchar_t* missingText, const wchar_t* invalidText) {
-    if (image.size == 0 || image.data == nullptr) {
-        device.LogMessage(missingText);
-        return false;
-    }
-    if (!IsSendable(image)) {
-        device.LogMessage(invalidText);
+bool CheckSendable(CDevice& device, const UpdateImage& image, const char* name, const wchar_t* missingText,
+                   const wchar_t* invalidText) {
+    if (image.size == 0 || image.data == nullptr || !IsSendable(image)) {
+        device.LogMessage(image.size == 0 || image.data == nullptr ? missingText : invalidText);
+        device.RecordFailure(BoxFailure{.kind = BoxFailure::Kind::ImageMissing, .image = name});
         return false;
     }
     return true;
@@ -173,18 +184,21 @@ bool SendMainProgramAndEnd(CDevice& device, const UpdateImage& image, uint32_t p
 }  // namespace
 
 bool CDevice::LoadLoader(uint32_t address, uint32_t size, const uint8_t* data, IDeviceUpdateCB* callback) {
-    const LoadKind kind{address, 0, log_text::kLoaderProgress, log_text::kLoaderLoadEnd};
+    const LoadKind kind{address, 0, log_text::kLoaderProgress, log_text::kLoaderLoadEnd, "loader"};
     return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
 }
 
 bool CDevice::LoadImage(uint32_t size, const uint8_t* data, uint32_t progressBase, IDeviceUpdateCB* callback) {
-    const LoadKind kind{0, progressBase, log_text::kImageProgress, log_text::kImageLoadEnd};
+    const LoadKind kind{0, progressBase, log_text::kImageProgress, log_text::kImageLoadEnd, "main program"};
     return RunLoad(LoadLink{*this, m_evLOAD, m_responseLock, m_response, m_seqNo}, kind, size, data, callback);
 }
 
 bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDeviceUpdateCB* callback,
                         LoaderAtStart loaderAtStart) {
-    if (m_productId == kSiblingProductIdC) return false;
+    if (m_productId == kSiblingProductIdC) {
+        RecordFailure(BoxFailure{.kind = BoxFailure::Kind::NotTargetModel});
+        return false;
+    }
     LogMessage(log_text::kMcuUpdateStart);
 
     // A failed VER leaves 0, which reads as the loader: refused the same way.
@@ -200,15 +214,24 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
             return RecoverMcuThroughLoader(image, callback);
         }
         LogMessage(log_text::kLoaderFound);
+        // The log line says "loader found" for any VER below 5000, an
+        // unanswered one included; the record says what was seen.
+        if (answered) {
+            const bool loaderVersion = running < static_cast<uint32_t>(LoaderVersionLimit);
+            RecordFailure(
+                BoxFailure{.kind = loaderVersion ? BoxFailure::Kind::LoaderFound : BoxFailure::Kind::VersionUnknown,
+                           .command = "VER",
+                           .version = running});
+        }
         return false;
     }
 
-    if (!CheckSendable(*this, image, log_text::kImageMissing, log_text::kImageInvalid)) return false;
+    if (!CheckSendable(*this, image, "main program", log_text::kImageMissing, log_text::kImageInvalid)) return false;
     const VersionParts imageVersion = SplitVersion(ImageVersion(image));
     LogMessage(log_text::kImageVersion, imageVersion.major, imageVersion.minor, imageVersion.patch, image.size);
 
     // The loader's header words are read below, so it must hold them.
-    if (!CheckSendable(*this, loader, log_text::kLoaderMissing, log_text::kLoaderInvalid)) return false;
+    if (!CheckSendable(*this, loader, "loader", log_text::kLoaderMissing, log_text::kLoaderInvalid)) return false;
     const VersionParts loaderVersion = SplitVersion(ImageVersion(loader));
     LogMessage(log_text::kLoaderVersion, loaderVersion.major, loaderVersion.minor, loaderVersion.patch, loader.size);
 
@@ -228,7 +251,7 @@ bool CDevice::UpdateMcu(const UpdateImage& image, const UpdateImage& loader, IDe
 // was started): the main-program half of UpdateMcu alone. The stage announces
 // and counts only the main image, from 0.
 bool CDevice::RecoverMcuThroughLoader(const UpdateImage& image, IDeviceUpdateCB* callback) {
-    if (!CheckSendable(*this, image, log_text::kImageMissing, log_text::kImageInvalid)) return false;
+    if (!CheckSendable(*this, image, "main program", log_text::kImageMissing, log_text::kImageInvalid)) return false;
     stage_progress::Started(callback, kStageMcu, image.size);
     return SendMainProgramAndEnd(*this, image, 0, callback);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/fleet/BoxTraceName.h"
+#include "app/pass/FailureReason.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/OpenFailureReport.h"
 #include "platform/Clock.h"
@@ -15,7 +16,8 @@ namespace {
 // One box's pass as the board sees it. On the pass's thread.
 class BoxPassWatcher final : public IUpdatePassObserver {
 public:
-    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box) : m_index(index), m_board(board), m_box(box) {}
+    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, bool recover)
+        : m_index(index), m_board(board), m_box(box), m_recover(recover) {}
 
     void OnStatusText(const CString& text) override { m_board.Status(m_index, platform::ToUtf8(text)); }
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override {
@@ -25,10 +27,16 @@ public:
     void OnBoxWaitEnded(bool back) override { m_board.WaitEnded(m_index, back); }
     void OnBoxWaitProgress(const BoxWaitProgress& progress) override { m_board.WaitProgress(m_index, progress); }
     void OnVersionAnswer(uint32_t version) override {
-        m_board.Update(m_index, [version](BoxPassRecord& record) {
-            if (!record.versionBefore) record.versionBefore = version;
+        bool first = false;
+        m_board.Update(m_index, [version, &first](BoxPassRecord& record) {
+            first = !record.versionBefore.has_value();
+            if (first) record.versionBefore = version;
             record.versionAfter = version;
         });
+        if (first && m_recover && version < static_cast<uint32_t>(LoaderVersionLimit)) {
+            m_noteLines.push_back("found running its " + VersionText(version) +
+                                  ": an earlier update was cut off; --recover sends it its main program");
+        }
     }
     void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) override {
         if (release == nullptr) return;
@@ -61,6 +69,7 @@ private:
     size_t m_index;
     BoxBoard& m_board;
     CDevice& m_box;
+    const bool m_recover;
     PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
     std::vector<std::string> m_noteLines;
 };
@@ -99,7 +108,7 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
     });
-    BoxPassWatcher watcher(job.index, board, box);
+    BoxPassWatcher watcher(job.index, board, box, options.recoverLoader);
     const PassOutcome outcome = UpdatePass(box, watcher, options).Run();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 
@@ -136,6 +145,9 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         } else if (outcome.kind == PassOutcome::Kind::StageFailed) {
             record.result = BoxPassRecord::Result::Failed;
             record.failedStage = StageName(outcome.failedStage);
+            const FailureExplanation why = ExplainFailure(outcome);
+            record.failureReason = why.reason;
+            record.nextStep = why.nextStep;
         } else {
             record.result = BoxPassRecord::Result::NotOpened;
         }

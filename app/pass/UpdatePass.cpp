@@ -125,8 +125,15 @@ PassOutcome UpdatePass::RunStages() {
     return outcome;
 }
 
+PassOutcome UpdatePass::StageFailed(PassStage stage) const {
+    return PassOutcome::StageFailed(stage, m_box.GetFailure());
+}
+
+// Each stage starts with an empty failure record: what a stage failed of is
+// its own, never a remark left by what came before.
 PassOutcome UpdatePass::ChangeBox(BoxBefore before) {
-    if (!MarkWhenThisRelease(before)) return PassOutcome::StageFailed(PassStage::UpdateMark);
+    m_box.ClearFailure();
+    if (!MarkWhenThisRelease(before)) return StageFailed(PassStage::UpdateMark);
     // A box found running its loader had no release number to read: it is
     // read, and marked, once its new main program answers.
     const bool foundInLoader = before.versionRead && static_cast<int32_t>(before.version) < LoaderVersionLimit;
@@ -140,24 +147,29 @@ PassOutcome UpdatePass::ChangeBox(BoxBefore before) {
     m_observer.OnStatusText(status_text::kUpdatingMcu);
     const CDevice::LoaderAtStart loaderAtStart =
         m_options.recoverLoader ? CDevice::LoaderAtStart::Recover : CDevice::LoaderAtStart::Refuse;
-    if (!m_box.UpdateMcu(image, loader, this, loaderAtStart)) return PassOutcome::StageFailed(PassStage::Mcu);
+    m_box.ClearFailure();
+    if (!m_box.UpdateMcu(image, loader, this, loaderAtStart)) return StageFailed(PassStage::Mcu);
     if (m_options.readReleaseFirst && foundInLoader) {
         ReadRelease(before);
-        if (!MarkWhenThisRelease(before)) return PassOutcome::StageFailed(PassStage::UpdateMark);
+        m_box.ClearFailure();
+        if (!MarkWhenThisRelease(before)) return StageFailed(PassStage::UpdateMark);
     }
 
     image = UpdateImage{};
     image = LoadUpdateImage(IDR_R4B_FPGA);
     m_observer.OnStatusText(status_text::kUpdatingFpga);
-    if (!m_box.UpdateFpga(image, this)) return PassOutcome::StageFailed(PassStage::Fpga);
+    m_box.ClearFailure();
+    if (!m_box.UpdateFpga(image, this)) return StageFailed(PassStage::Fpga);
 
     image = UpdateImage{};
     image = LoadUpdateImage(IDR_R4B_SPIROM);
     m_observer.OnStatusText(status_text::kUpdatingSpiRom);
-    if (!m_box.UpdateSpiRom(image, this)) return PassOutcome::StageFailed(PassStage::SpiRom);
+    m_box.ClearFailure();
+    if (!m_box.UpdateSpiRom(image, this)) return StageFailed(PassStage::SpiRom);
 
     m_observer.OnStatusText(status_text::kWritingReleaseNo);
-    if (!WriteReleaseStep()) return PassOutcome::StageFailed(PassStage::ReleaseNo);
+    m_box.ClearFailure();
+    if (!WriteReleaseStep()) return StageFailed(PassStage::ReleaseNo);
     return PassOutcome::Succeeded();
 }
 

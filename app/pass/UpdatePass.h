@@ -72,10 +72,11 @@ private:
         BoxRelease release;
     };
 
-    PassOutcome RunStages();                  // from Open to the last stage's return
-    PassOutcome ChangeBox(BoxBefore before);  // the mark and the stages, from "Updating uCOM." on
-    bool WriteReleaseStep();                  // the last stage: write, read back, show the release
-    void ReadRelease(BoxBefore& before);      // IICR, told to the observer
+    PassOutcome RunStages();                         // from Open to the last stage's return
+    PassOutcome ChangeBox(BoxBefore before);         // the mark and the stages, from "Updating uCOM." on
+    PassOutcome StageFailed(PassStage stage) const;  // with the box's failure record
+    bool WriteReleaseStep();                         // the last stage: write, read back, show the release
+    void ReadRelease(BoxBefore& before);             // IICR, told to the observer
     bool RunsThisMainProgram(const BoxBefore& before) const;
     // Marks the box when its release number read is this build's; false: the mark was not read back.
     bool MarkWhenThisRelease(const BoxBefore& before);

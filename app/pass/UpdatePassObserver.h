@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "device/BoxFailure.h"
 #include "device/BoxWaitObserver.h"
 #include "platform/Text.h"
 
@@ -44,14 +45,22 @@ struct PassOutcome {
     Kind kind = Kind::NotOpened;
     NotOpenedReason notOpened = NotOpenedReason::NoBox;  // meaningful for NotOpened
     PassStage failedStage = PassStage::Mcu;              // meaningful for StageFailed
+    // StageFailed: why, as the box's failure record had it when the stage
+    // failed (Kind::None: nothing recorded). Not part of the comparison.
+    BoxFailure failure;
 
     static PassOutcome Succeeded() { return {Kind::Succeeded, NotOpenedReason::NoBox, PassStage::Mcu}; }
     static PassOutcome NotOpened(NotOpenedReason reason) { return {Kind::NotOpened, reason, PassStage::Mcu}; }
-    static PassOutcome StageFailed(PassStage stage) { return {Kind::StageFailed, NotOpenedReason::NoBox, stage}; }
+    static PassOutcome StageFailed(PassStage stage, const BoxFailure& why = {}) {
+        return {Kind::StageFailed, NotOpenedReason::NoBox, stage, why};
+    }
     static PassOutcome UpToDate() { return {Kind::UpToDate, NotOpenedReason::NoBox, PassStage::Mcu}; }
     static PassOutcome Stopped() { return {Kind::Stopped, NotOpenedReason::NoBox, PassStage::Mcu}; }
 
-    bool operator==(const PassOutcome&) const = default;
+    // The result and where it ended, not the failure's details.
+    bool operator==(const PassOutcome& other) const {
+        return kind == other.kind && notOpened == other.notOpened && failedStage == other.failedStage;
+    }
 };
 
 // The release number held by the box (IICR), as read.

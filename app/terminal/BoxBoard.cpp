@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "app/terminal/BoxText.h"
 #include "app/terminal/WaitText.h"
@@ -76,6 +77,24 @@ std::string CountText(const std::vector<const BoxPassRecord*>& boxes, const char
         text += std::to_string(count) + " " + (result == Result::Pending ? pendingName : ResultName(result));
     }
     return text;
+}
+
+// `label` and `text` as lines of at most `width` columns, broken between
+// words; the lines after the first are indented as far as the text.
+void WriteWrapped(std::ostream& out, const std::string& label, const std::string& text, size_t width) {
+    std::string line = label;
+    bool empty = true;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!empty && TextColumns(line) + 1 + TextColumns(word) > width) {
+            out << line << '\n';
+            line = std::string(TextColumns(label), ' ');
+            empty = true;
+        }
+        line += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    out << line << '\n';
 }
 
 }  // namespace
@@ -471,9 +490,9 @@ void BoxBoard::Leave(size_t box) {
 void BoxBoard::Summary() {
     std::lock_guard<std::mutex> lock(m_lock);
     using Result = BoxPassRecord::Result;
-    // 80 columns: the box's name, then 69 of figures. A longer name takes a
+    // 80 columns: the box's name, then 70 of figures. A longer name takes a
     // line of its own, the figures under it.
-    constexpr size_t kFigures = 69;
+    constexpr size_t kFigures = 70;
     constexpr size_t kWidth = 80;
     size_t names = 3;
     for (const BoxPassRecord& record : m_records) names = std::max(names, TextColumns(record.Name()));
@@ -482,7 +501,7 @@ void BoxBoard::Summary() {
     auto figures = [](const char* result, const char* stage, const char* seconds, const std::string& main,
                       const std::string& release) {
         char line[200];
-        std::snprintf(line, sizeof line, "%-10s %-12s %7s  %-21s %s", result, stage, seconds, main.c_str(),
+        std::snprintf(line, sizeof line, "%-10s %-12s %7s  %-22s %s", result, stage, seconds, main.c_str(),
                       release.c_str());
         return std::string(line);
     };
@@ -509,6 +528,8 @@ void BoxBoard::Summary() {
         } else {
             m_text << Column(record.Name(), nameWidth) << " " << row << '\n';
         }
+        if (!record.failureReason.empty()) WriteWrapped(m_text, "  why: ", record.failureReason, kWidth - 1);
+        if (!record.nextStep.empty()) WriteWrapped(m_text, "  next: ", record.nextStep, kWidth - 1);
         if (!record.logFile.empty()) m_text << "  log: " << record.logFile << '\n';
         if (!record.logProblem.empty()) m_text << "  log not written: " << record.logProblem << '\n';
     }

@@ -42,7 +42,7 @@ struct BoxPassRecord {
     // one thing to do next ("run the update again"); empty: not known / not failed.
     std::string failureReason;
     std::string nextStep;
-    uint32_t startTick = 0;   // platform::GetTickCount at the pass's start
+    uint32_t startTick = 0;  // platform::GetTickCount at the pass's start
     uint32_t endTick = 0;
     platform::LocalTime startTime;
     platform::LocalTime endTime;

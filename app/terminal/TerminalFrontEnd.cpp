@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "app/pass/ExitStatus.h"
+#include "app/pass/FailureReason.h"
 #include "app/pass/StatusTexts.h"
 #include "app/pass/ToolNames.h"
 #include "app/pass/UpdatePass.h"
+#include "app/terminal/BoxPassRecord.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/OpenFailureReport.h"
 #include "app/terminal/WaitText.h"
@@ -45,6 +47,10 @@ int TerminalFrontEnd::Run() {
         // output still ends with the pass's last status text.
         std::lock_guard<std::mutex> lock(m_outputLock);
         m_err << PassTimeText(m_passTimeMs) << '\n' << std::flush;
+    }
+    if (outcome.kind != PassOutcome::Kind::NotOpened) {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_err << BeforeAfterLine() << '\n' << std::flush;
     }
     if (outcome.kind != PassOutcome::Kind::Succeeded) ReportFailure(outcome, m_box.get());
     if (m_box) {
@@ -135,7 +141,13 @@ void TerminalFrontEnd::OnChangesStarting() {
     // before the update's lines.
     {
         std::lock_guard<std::mutex> lock(m_outputLock);
-        if (m_box) WriteDeviceNotes(m_err, *m_box);
+        if (m_box) {
+            const std::string serial = Shown(m_box->GetSerialNumber());
+            const std::string port = Shown(m_box->GetBoxIdentity().port);
+            m_err << "Box: serial number " << (serial.empty() ? "(none)" : serial) << ", port "
+                  << (port.empty() ? "not known" : port) << '\n';
+            WriteDeviceNotes(m_err, *m_box);
+        }
         m_err << std::flush;
     }
     for (IUpdatePassObserver* observer : m_observers) observer->OnChangesStarting();
@@ -143,6 +155,38 @@ void TerminalFrontEnd::OnChangesStarting() {
 
 void TerminalFrontEnd::OnChangesEnded() {
     for (IUpdatePassObserver* observer : m_observers) observer->OnChangesEnded();
+}
+
+void TerminalFrontEnd::OnVersionAnswer(uint32_t version) {
+    const bool first = !m_versionBefore.has_value();
+    if (first) m_versionBefore = version;
+    m_versionAfter = version;
+    if (first && m_passOptions.recoverLoader && version < static_cast<uint32_t>(LoaderVersionLimit)) {
+        std::lock_guard<std::mutex> lock(m_outputLock);
+        m_progress.FinishLine();
+        m_waits.FinishLine();
+        m_err << "The box runs its " << VersionText(version)
+              << ": an earlier update was cut off. --recover sends it its main program now.\n"
+              << std::flush;
+    }
+    for (IUpdatePassObserver* observer : m_observers) observer->OnVersionAnswer(version);
+}
+
+void TerminalFrontEnd::OnReleaseNumber(bool beforeChanges, const BoxRelease* release) {
+    std::optional<BoxRelease>& kept = beforeChanges ? m_releaseBefore : m_releaseAfter;
+    kept.reset();
+    if (release != nullptr) kept = *release;
+    for (IUpdatePassObserver* observer : m_observers) observer->OnReleaseNumber(beforeChanges, release);
+}
+
+std::string TerminalFrontEnd::BeforeAfterLine() const {
+    // The single-box pass never reads the release number before its changes
+    // (it sends only the update's requests): that value is not known.
+    auto known = [](const std::string& text, const char* unknown) { return text == "-" ? std::string(unknown) : text; };
+    return "Main program: " + known(VersionText(m_versionBefore), "not known") + " -> " +
+           known(VersionText(m_versionAfter), "not known") +
+           "; release No.: " + known(ReleaseText(m_releaseBefore), "not read") + " -> " +
+           known(ReleaseText(m_releaseAfter), "not written");
 }
 
 void TerminalFrontEnd::OnPassOutcome(const PassOutcome& outcome) {
@@ -165,6 +209,9 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
         WriteOpenFailure(m_err, "A ZEMK R4 B box", *box);
         m_err << std::flush;
     }
+    const FailureExplanation why = ExplainFailure(outcome);
+    if (!why.reason.empty()) m_err << "Why: " << why.reason << ".\n";
+    if (!why.nextStep.empty()) m_err << "Next: " << why.nextStep << ".\n";
     // As the dialog does with its failed state: the pass's log goes to its file.
     m_err << DescribeLogSave(box->SaveLogWithResult()).line << '\n' << std::flush;
 }

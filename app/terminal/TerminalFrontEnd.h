@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -62,10 +63,14 @@ public:
     void OnBoxWaitProgress(const BoxWaitProgress& progress) override;
     void OnChangesStarting() override;
     void OnChangesEnded() override;
+    void OnVersionAnswer(uint32_t version) override;
+    void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) override;
     void OnPassOutcome(const PassOutcome& outcome) override;
 
 private:
     void ReportFailure(const PassOutcome& outcome, CDevice* box);
+    // "Main program: 0.5.8 -> 0.5.9; release No.: not read -> 1.0.1".
+    std::string BeforeAfterLine() const;
 
     const bool m_terminal;
     PrintThread m_printer;
@@ -79,6 +84,12 @@ private:
     std::vector<IUpdatePassObserver*> m_observers;
     std::string m_selectedSerial;
     UpdatePassOptions m_passOptions;
+    // What the pass saw of the box (the pass's thread): the first and the
+    // last VER answer, and the release number before and after, if read.
+    std::optional<uint32_t> m_versionBefore;
+    std::optional<uint32_t> m_versionAfter;
+    std::optional<BoxRelease> m_releaseBefore;
+    std::optional<BoxRelease> m_releaseAfter;
     // The box of the pass; set by the pass (on this thread) before it opens it.
     std::shared_ptr<CDevice> m_box;
 };
