@@ -51,6 +51,14 @@ run_config() {
   fi
   line=$(grep -E "tests passed|tests failed" "$dir/ctest.out" | tail -1 || true)
   echo "$name: ${line:-no ctest result}" >> "$SUMMARY"
+  # The failed tests and their first assertions go into the summary too, the
+  # part of a long output that is read first.
+  failed=$(sed -n '/The following tests FAILED/,$p' "$dir/ctest.out" | sed -n 's/^[[:space:]]*[0-9]* - //p' || true)
+  if [ -n "$failed" ]; then
+    echo "$failed" | sed "s/^/  $name failed: /" >> "$SUMMARY"
+    grep -m 3 -A 8 -E ": Failure$|ERROR: AddressSanitizer|WARNING: ThreadSanitizer|runtime error:" \
+      "$dir/ctest.out" | sed 's/^/    /' >> "$SUMMARY" || true
+  fi
 }
 
 # The Debian package of the release build, checked by lintian: no error, and
