@@ -30,16 +30,16 @@ struct BoxFailure {
     };
 
     Kind kind = Kind::None;
-    const char* command = "";  // "VER", "IICR", "LOAD", "FLW2", "RESET" ...
-    const char* step = "";     // "start", "data packet", "block end" ...; empty: the request itself
-    uint32_t block = 0;        // 1-based; 0: not a flash block
-    uint32_t blocks = 0;       // blocks of the flash write
-    uint32_t attempt = 0;      // 1-based attempt of the block
-    uint32_t boundMs = 0;      // the wait's bound
-    uint32_t version = 0;      // LoaderFound, VersionUnknown
-    bool expectLoader = false;                                     // NotBack: the mode waited for
+    const char* command = "";   // "VER", "IICR", "LOAD", "FLW2", "RESET" ...
+    const char* step = "";      // "start", "data packet", "block end" ...; empty: the request itself
+    uint32_t block = 0;         // 1-based; 0: not a flash block
+    uint32_t blocks = 0;        // blocks of the flash write
+    uint32_t attempt = 0;       // 1-based attempt of the block
+    uint32_t boundMs = 0;       // the wait's bound
+    uint32_t version = 0;       // LoaderFound, VersionUnknown
+    bool expectLoader = false;  // NotBack: the mode waited for
     platform::HidOpenError openError = platform::HidOpenError::None;  // NotBack: what kept it away, if not absence
-    uint8_t readBack[4] = {};  // ReleaseMismatch: target, major, minor, patch
+    uint8_t readBack[4] = {};                                         // ReleaseMismatch: target, major, minor, patch
     bool readBackAnswered = false;
     const char* image = "";  // ImageMissing: "main program", "loader", "FPGA", "SPIROM"
 };

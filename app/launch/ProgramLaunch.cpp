@@ -118,7 +118,10 @@ int LaunchProgram(int argc, char** argv, const ToolStreams& streams, const Progr
     if (!options.simReplay.empty()) {
         auto replay = std::make_shared<sim::BoxTrace>();
         if (!sim::ReadBoxTraceFile(options.simReplay, *replay, setupError)) {
-            streams.err << modes.program << ": --sim-replay " << options.simReplay << ": " << setupError << "\n";
+            streams.err << modes.program << ": --sim-replay "
+                        << platform::ToUtf8(platform::EscapeControlCharacters(platform::FromUtf8(options.simReplay)))
+                        << ": " << platform::ToUtf8(platform::EscapeControlCharacters(platform::FromUtf8(setupError)))
+                        << "\n";
             return kExitUsage;
         }
         setup.port = replay->box.port;

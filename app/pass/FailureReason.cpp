@@ -74,8 +74,7 @@ std::string ReasonOf(const BoxFailure& failure, PassStage stage) {
                                 (failure.expectLoader ? "loader" : "main program") + " within " +
                                 BoundText(failure.boundMs);
             if (failure.openError == platform::HidOpenError::PermissionDenied) words += " (access was denied)";
-            if (failure.openError == platform::HidOpenError::AnotherInstance)
-                words += " (another instance held it)";
+            if (failure.openError == platform::HidOpenError::AnotherInstance) words += " (another instance held it)";
             return words;
         }
         case Kind::ReleaseMismatch: {

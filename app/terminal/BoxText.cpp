@@ -47,7 +47,9 @@ const char* StageName(PassStage stage) {
 std::string NoBoxText() { return "No ZEMK R4 B box was found on the USB bus"; }
 
 std::string NoBoxWithSerialText(const std::string& serialNumber) {
-    return "No ZEMK R4 B box with serial number " + serialNumber + " was found on the USB bus";
+    // As typed, with its control characters shown as \xNN like a box's own.
+    return "No ZEMK R4 B box with serial number " + Shown(platform::FromUtf8(serialNumber)) +
+           " was found on the USB bus";
 }
 
 std::string NoBoxLine(const std::string& serialNumber) {

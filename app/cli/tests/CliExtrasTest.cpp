@@ -352,6 +352,12 @@ TEST_F(TwoBoxesTest, SerialOfNoBoxIsDeviceNotDetected) {
     EXPECT_EQ(counting.opens, 0);
     EXPECT_TRUE(first->ReceivedReports().empty());
     EXPECT_TRUE(second->ReceivedReports().empty());
+
+    // A serial number typed with a terminal's escape sequence in it is shown, not obeyed.
+    const CliRun escaped = RunCli({"--cli", "--serial", "SN\x1b[2J"});
+    EXPECT_EQ(escaped.status, 3);
+    EXPECT_TRUE(Contains(escaped.err, "serial number SN\\x1B[2J was found")) << escaped.err;
+    EXPECT_FALSE(Contains(escaped.err, "\x1b")) << escaped.err;
 }
 
 // The LED bytes the tool wrote to `box` (SPIW, code 10, byte 5), in order.

@@ -196,6 +196,12 @@ TEST(ReplayCommandLine, RefusesOptionsThatContradictTheTraceAndTracesItCannotRea
     const CliRun broken = RunCli({"--cli", "--sim-replay", "broken.trace"});
     EXPECT_EQ(broken.status, 2);
     EXPECT_TRUE(Contains(broken.err, "broken.trace: line 3: an output report of 2 bytes")) << broken.err;
+
+    // The file's name and what is quoted from it reach the terminal escaped.
+    const CliRun named = RunCli({"--cli", "--sim-replay", "missing\x1b]0;title\x07.trace"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(Contains(named.err, "--sim-replay missing\\x1B]0;title\\x07.trace: ")) << named.err;
+    EXPECT_FALSE(Contains(named.err, "\x1b")) << named.err;
 }
 
 }  // namespace
