@@ -10,7 +10,10 @@
 
 namespace {
 
+// The summary's texts, where "-" stands for none.
 std::string OrNull(const std::string& text) { return text == "-" || text.empty() ? "null" : JsonString(text); }
+// Outside words, taken as they are.
+std::string TextOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
 std::string TimeOrNull(const std::optional<platform::LocalTime>& time) {
     return time ? JsonString(TimeWithOffsetText(*time)) : std::string("null");
@@ -50,7 +53,7 @@ std::string RunJson(const PassReportRun& run) {
     json += ",\n  \"targetRelease\": " + std::string(release);
     json += ",\n  \"images\": " + ImagesJson(run.images);
     json += ",\n  \"standInImages\": " + std::string(run.standInImages ? "true" : "false");
-    json += ", \"hostName\": " + OrNull(run.hostName);
+    json += ", \"hostName\": " + TextOrNull(run.hostName);
     json += ",\n  \"startTime\": " + TimeOrNull(run.startTime);
     json += ", \"endTime\": " + TimeOrNull(run.endTime);
     return json;
@@ -83,8 +86,8 @@ std::string BoxJson(const BoxPassRecord& record) {
     json += ", \"versionBefore\": " + VersionOrNull(record.versionBefore);
     json += ", \"modeAfter\": " + ModeOrNull(record.versionAfter);
     json += ", \"versionAfter\": " + VersionOrNull(record.versionAfter);
-    json += ", \"failureReason\": " + OrNull(record.failureReason);
-    json += ", \"nextStep\": " + OrNull(record.nextStep);
+    json += ", \"failureReason\": " + TextOrNull(record.failureReason);
+    json += ", \"nextStep\": " + TextOrNull(record.nextStep);
     return json + "}";
 }
 
@@ -121,8 +124,13 @@ PassReportRun StartPassReportRun() {
 }
 
 std::string PassReportJson(const PassReportRun& run, const std::vector<BoxPassRecord>& records) {
-    std::string json = "{" + RunJson(run) + ",\n  \"boxes\": [";
-    for (size_t i = 0; i < records.size(); ++i) json += (i == 0 ? "\n  " : ",\n  ") + BoxJson(records[i]);
+    std::string json = "{";
+    json += RunJson(run);
+    json += ",\n  \"boxes\": [";
+    for (size_t i = 0; i < records.size(); ++i) {
+        json += i == 0 ? "\n  " : ",\n  ";
+        json += BoxJson(records[i]);
+    }
     json += records.empty() ? "]}\n" : "\n]}\n";
     return json;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct EmbeddedImageFacts {
-    const char* label;  // "uCOM main program", "uCOM loader", "FPGA", "SPIROM"
+    const char* label;     // "uCOM main program", "uCOM loader", "FPGA", "SPIROM"
     bool present = false;  // false: the build lacks it (then nothing below is known)
     uint32_t size = 0;     // bytes
     uint32_t crc32 = 0;    // the standard CRC-32 (zlib / ISO-HDLC) of the whole image

@@ -92,8 +92,8 @@ bool Station(const std::filesystem::path& folder) {
     bus->AddBox(Box(L"SN0003", {{20000, true}, {26000, false}}));  // leaves mid-pass for good
     const std::filesystem::path report = sample.directory.Path() / "report.json";
     const ParsedCommandLine parsed = ParseCommandLine({"--cli", "--watch", "--report", "report.json"});
-    const CliRun run = RunStationUntil(parsed, sample.guard, 150000,
-                                       {{1, [&] { Keep(report, folder / "station-start.json"); }}});
+    const CliRun run =
+        RunStationUntil(parsed, sample.guard, 150000, {{1, [&] { Keep(report, folder / "station-start.json"); }}});
     Keep(report, folder / "station.json");
     return Expect(run.status == 1, "--watch: one box leaves mid-pass, exit status 1", run);
 }
