@@ -28,7 +28,8 @@ set(ZEMK_USER_DOCS
     "app/README.md|command-line.md"           # every mode, the --report format, --sim-fault in short
     "sim/README.md|simulated-box.md"          # the full fault and box option syntax
     "docs/linux-extras.md|linux-extras.md"    # installed files, trace and lock files, sleep
-    "res/linux/README.md|udev-rule.md")       # access to the box
+    "res/linux/README.md|udev-rule.md"        # access to the box
+    "docs/report.schema.json|report.schema.json")  # the --report file's JSON Schema
 set(ZEMK_USER_DOC_NAMES)
 foreach(_zemk_doc IN LISTS ZEMK_USER_DOCS)
   string(REGEX REPLACE "^.*\\|" "" _zemk_doc_name "${_zemk_doc}")

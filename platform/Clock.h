@@ -25,8 +25,11 @@ namespace platform {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;  // a wait without limit
 
+// A wall-clock reading and how far the local time zone was ahead of UTC then
+// (minutes, negative west of Greenwich; daylight saving included).
 struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int utcOffsetMinutes = 0;
 };
 
 class Clock {
@@ -39,7 +42,7 @@ public:
     // Pauses the calling thread for `ms` milliseconds.
     virtual void Sleep(uint32_t ms) = 0;
 
-    // The local wall-clock time, to the second.
+    // The local wall-clock time, to the second, with its UTC offset.
     virtual LocalTime GetLocalTime() = 0;
 
     // The lock that guards every state a Wait condition reads.

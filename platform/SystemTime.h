@@ -14,7 +14,8 @@ namespace platform {
 // started); wraps from 0xFFFFFFFF to 0.
 uint32_t SystemTickCount();
 
-// The local wall-clock time, to the second.
+// The local wall-clock time, to the second, with the local time zone's
+// offset from UTC at that moment.
 LocalTime SystemLocalTime();
 
 }  // namespace platform

@@ -47,7 +47,8 @@ LocalTime VirtualClock::GetLocalTime() {
                      static_cast<int>(static_cast<unsigned>(ymd.day())),
                      static_cast<int>(hms.hours().count()),
                      static_cast<int>(hms.minutes().count()),
-                     static_cast<int>(hms.seconds().count())};
+                     static_cast<int>(hms.seconds().count()),
+                     m_local.utcOffsetMinutes};
 }
 
 void VirtualClock::SetLocalTime(const LocalTime& local) {

@@ -19,7 +19,8 @@ class VirtualClock final : public Clock {
 public:
     // startTick: the first GetTickCount value (a test may start just below
     // 0xFFFFFFFF to prove wrap-around). The local time stays fixed at `local`
-    // plus the elapsed seconds; SetLocalTime fixes it anew.
+    // plus the elapsed seconds, always at `local`'s UTC offset (a fixed time
+    // zone, no daylight saving); SetLocalTime fixes both anew.
     explicit VirtualClock(uint32_t startTick = 100000, LocalTime local = LocalTime{2026, 12, 17, 9, 30, 0});
     ~VirtualClock() override;
 

@@ -21,6 +21,7 @@ else
     qemu-system-x86 busybox-static cpio
     xvfb xauth fonts-dejavu-core
     help2man lintian clang-format
+    python3 python3-jsonschema
     clang libclang-rt-14-dev
     $WINDOWS_BUILD $WINDOWS_TEST
   "

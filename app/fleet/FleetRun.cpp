@@ -72,6 +72,10 @@ bool FleetRun::OpenReport(std::string& error) {
     if (m_options.report.empty()) return true;
     const std::filesystem::path fileName = platform::PathFromText(platform::FromUtf8(m_options.report));
     std::wstring reason;
+    {
+        const std::lock_guard<std::mutex> lock(m_reportLock);
+        m_reportRun = StartPassReportRun();
+    }
     m_reportFolder = platform::WritableFolder::OpenFolderOf(fileName, &reason);
     if (m_reportFolder == nullptr || !WriteReport(reason)) {
         m_reportFolder.reset();
@@ -88,7 +92,7 @@ bool FleetRun::WriteReport(std::wstring& reason) {
         return false;
     }
     // The rows are taken under the lock: a later write never holds older rows.
-    const std::string json = PassReportJson(m_board.Records());
+    const std::string json = PassReportJson(m_reportRun, m_board.Records());
     const std::filesystem::path fileName = platform::PathFromText(platform::FromUtf8(m_options.report));
     return m_reportFolder->ReplaceWhole(fileName.filename(), json, &reason);
 }
@@ -227,6 +231,10 @@ int FleetRun::Conclude() {
         if (!fine) status = kExitStageFailed;
     }
     if (!m_options.report.empty()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_reportLock);
+            m_reportRun.endTime = platform::CurrentClock().GetLocalTime();
+        }
         std::wstring reason;
         if (!WriteReport(reason)) {
             m_remarks << kToolProgram << ": the report " << m_options.report

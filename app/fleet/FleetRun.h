@@ -30,6 +30,7 @@
 #include "app/fleet/FleetStop.h"
 #include "app/fleet/ListedBox.h"
 #include "app/fleet/LogSaveTurns.h"
+#include "app/fleet/PassReportJson.h"
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxBoard.h"
 #include "platform/Terminal.h"
@@ -70,7 +71,8 @@ public:
 
     // With --report: opens the report's folder, once for the whole run, and
     // writes the report of the rows as they are now (WritableFolder::
-    // ReplaceWhole), before any box is touched. False, with `error` ("Cannot
+    // ReplaceWhole), before any box is touched; the run's start is now (the
+    // report's startTime). False, with `error` ("Cannot
     // create the report file FILE: <reason>"), when it cannot be written: the
     // run must not start. True without --report.
     bool OpenReport(std::string& error);
@@ -122,7 +124,7 @@ public:
     // trace file is said on err).
     void EndPasses();
     // The summary and, with --report, the report (in the folder OpenReport
-    // opened); returns the run's exit status: 0 when every box succeeded or was
+    // opened), whose run ends now (its endTime); returns the run's exit status: 0 when every box succeeded or was
     // up to date, 1 otherwise (also when the report could not be written).
     int Conclude();
 
@@ -149,6 +151,7 @@ private:
     std::vector<bool> m_refused;  // by row
     std::list<Pass> m_passes;     // not yet released; stable: each thread holds its own entry
     std::mutex m_reportLock;      // one write of the report at a time, each of the rows as they are then
+    PassReportRun m_reportRun;    // with --report: the run as the report tells it; guarded by m_reportLock
     std::unique_ptr<platform::WritableFolder> m_reportFolder;  // with --report, from OpenReport on
     size_t m_started = 0;
     bool m_begun = false;

@@ -1,23 +1,57 @@
-// --report FILE: the summary of several passes as JSON, one object per box:
-//   {"boxes": [{"serial": "SN0001", "port": "1", "devicePath": "...",
+// --report FILE: the summary of a run of several passes as JSON - the run
+// (this build, the station, its start and end) and one object per box:
+//   {"schema": 1, "tool": "zemk-r4b-update", "toolVersion": "1.0.1",
+//    "targetRelease": {"targetCode": 17, "version": "1.0.1"},
+//    "images": [{"name": "uCOM main program", "bytes": 81920,
+//                "crc32": "1c291ca3", "version": "0.5.10"}, ...],
+//    "standInImages": false, "hostName": "line-3",
+//    "startTime": "2026-12-17T11:05:40+01:00", "endTime": null,
+//    "boxes": [{"serial": "SN0001", "port": "1", "devicePath": "...",
 //               "started": "2026-12-17T11:05:43", "ended": "...", "seconds": 35.2,
 //               "result": "failed", "failedStage": "FPGA",
-//               "mainProgramBefore": "5.0.9", "mainProgramAfter": "5.1.0",
+//               "mainProgramBefore": "0.5.9", "mainProgramAfter": "0.5.10",
 //               "releaseBefore": "1.0.0", "releaseAfter": null,
 //               "traceFile": "wire-SN0001-1.txt",
-//               "logFile": "/home/u/ZEMKRUpdate-SN0001.log"}, ...]}
-// Unknown values are null; a pass not yet ended (a report written during the
-// run) is "running", with no end. Every string is JSON-escaped and valid
-// UTF-8 (the serial number and the port come from the box).
+//               "logFile": "/home/u/ZEMKRUpdate-SN0001.log",
+//               "startTime": "2026-12-17T11:05:43+01:00", "endTime": "...",
+//               "modeBefore": "main program", "versionBefore": "0.5.9",
+//               "modeAfter": "main program", "versionAfter": "0.5.10",
+//               "failureReason": "...", "nextStep": "..."}, ...]}
+// The schema is docs/report.schema.json (kPassReportSchema is its number),
+// each field is described in app/README.md. Unknown values are null; a pass
+// not yet ended (a report written during the run) is "running", with no end,
+// as is the run. Every string is JSON-escaped and valid UTF-8 (the serial
+// number, the port and the host name come from outside).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/pass/EmbeddedImages.h"
 #include "app/terminal/BoxPassRecord.h"
+#include "platform/Clock.h"
 
-// The report's text.
-std::string PassReportJson(const std::vector<BoxPassRecord>& records);
+// The report's "schema": a change that a reader of the reports written so
+// far could misread (a field removed, renamed, of another type or meaning)
+// takes the next number; a field added does not.
+constexpr int kPassReportSchema = 1;
+
+// What the report says of the run besides its boxes.
+struct PassReportRun {
+    std::vector<EmbeddedImageFacts> images;  // this build's
+    bool standInImages = false;              // the build carries stand-in images
+    std::string hostName;                    // the station's; empty: not known
+    platform::LocalTime startTime;
+    std::optional<platform::LocalTime> endTime;  // none while the run goes on
+};
+
+// This build's images and the machine's name, started now (current clock).
+PassReportRun StartPassReportRun();
+
+// The report's text: the run, and one object per record (one record serves
+// a single box's pass as well).
+std::string PassReportJson(const PassReportRun& run, const std::vector<BoxPassRecord>& records);
 
 // `text` as a JSON string literal, quotes included: ", \ and every C0
 // control character and DEL escaped; each ill-formed UTF-8 part of `text`

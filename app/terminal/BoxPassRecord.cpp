@@ -32,14 +32,22 @@ const char* ResultName(BoxPassRecord::Result result) {
     return "running";
 }
 
+const char* ProgramKind(uint32_t version) {
+    return static_cast<int32_t>(version) < LoaderVersionLimit ? "loader" : "main program";
+}
+
+std::string VersionNumberText(uint32_t version) {
+    const VersionParts parts = SplitVersion(version);
+    char text[40];
+    std::snprintf(text, sizeof text, "%u.%u.%u", parts.major, parts.minor, parts.patch);
+    return text;
+}
+
 std::string VersionText(const std::optional<uint32_t>& version) {
     if (!version) return "-";
-    const VersionParts parts = SplitVersion(*version);
-    char text[40];
     // A version below the limit is the loader's: the box ran no main program then.
-    std::snprintf(text, sizeof text, "%s%u.%u.%u", static_cast<int32_t>(*version) < LoaderVersionLimit ? "loader " : "",
-                  parts.major, parts.minor, parts.patch);
-    return text;
+    const bool loader = static_cast<int32_t>(*version) < LoaderVersionLimit;
+    return (loader ? "loader " : "") + VersionNumberText(*version);
 }
 
 std::string ReleaseText(const std::optional<BoxRelease>& release) {
@@ -54,4 +62,11 @@ std::string TimeText(const platform::LocalTime& time) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);
     return text;
+}
+
+std::string TimeWithOffsetText(const platform::LocalTime& time) {
+    const int offset = time.utcOffsetMinutes < 0 ? -time.utcOffsetMinutes : time.utcOffsetMinutes;
+    char text[20];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", time.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return TimeText(time) + text;
 }

@@ -63,7 +63,13 @@ struct BoxPassRecord {
 const char* ResultName(BoxPassRecord::Result result);
 // "0.5.9" (SplitVersion), "loader 0.1.1" for a loader's version, or "-" for none.
 std::string VersionText(const std::optional<uint32_t>& version);
+// The two halves of VersionText: "main program" or "loader" (a VER answer
+// below LoaderVersionLimit is the loader's), and "0.5.9".
+const char* ProgramKind(uint32_t version);
+std::string VersionNumberText(uint32_t version);
 // "1.0.1", or "-" for none.
 std::string ReleaseText(const std::optional<BoxRelease>& release);
 // "2026-12-17T11:05:43".
 std::string TimeText(const platform::LocalTime& time);
+// "2026-12-17T11:05:43+01:00" (ISO 8601 with the UTC offset; "+00:00" for UTC).
+std::string TimeWithOffsetText(const platform::LocalTime& time);

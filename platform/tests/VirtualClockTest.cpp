@@ -123,9 +123,9 @@ TEST(VirtualClockTest, AThreadThatEndsNoLongerHoldsTimeBack) {
     EXPECT_EQ(clock->ElapsedMs(), 50u);
 }
 
-TEST(VirtualClockTest, LocalTimeFollowsElapsedSecondsAcrossMidnight) {
+TEST(VirtualClockTest, LocalTimeFollowsElapsedSecondsAcrossMidnightAtItsFixedOffset) {
     platform::ScopedVirtualClock clock;
-    clock->SetLocalTime(platform::LocalTime{2026, 12, 31, 23, 59, 58});
+    clock->SetLocalTime(platform::LocalTime{2026, 12, 31, 23, 59, 58, -330});
     platform::Sleep(2500);
     const platform::LocalTime now = platform::CurrentClock().GetLocalTime();
     EXPECT_EQ(now.year, 2027);
@@ -134,6 +134,7 @@ TEST(VirtualClockTest, LocalTimeFollowsElapsedSecondsAcrossMidnight) {
     EXPECT_EQ(now.hour, 0);
     EXPECT_EQ(now.minute, 0);
     EXPECT_EQ(now.second, 0);
+    EXPECT_EQ(now.utcOffsetMinutes, -330);
 }
 
 TEST(VirtualClockDeathTest, EveryThreadWaitingWithoutLimitAborts) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/Text.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
+#include "transfer/Crc32.h"
 #include "transfer/UpdateImage.h"
 
 namespace {
@@ -77,6 +79,14 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The line of the report that holds `part`; empty when none does.
+std::string ReportLineWith(const std::string& report, const std::string& part) {
+    const size_t at = report.find(part);
+    if (at == std::string::npos) return {};
+    const size_t start = report.rfind('\n', at) + 1;
+    return report.substr(start, report.find('\n', at) - start);
+}
+
 TEST_F(SeveralBoxesTest, OneFailingBoxFailsAloneWithItsOwnLogAndReport) {
     sim::ScopedSimBus bus;
     sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
@@ -110,7 +120,24 @@ TEST_F(SeveralBoxesTest, OneFailingBoxFailsAloneWithItsOwnLogAndReport) {
     EXPECT_TRUE(Contains(report, "\"result\": \"failed\", \"failedStage\": \"FPGA\"")) << report;
     EXPECT_EQ(Count(report, "\"result\": \"succeeded\", \"failedStage\": null"), 2u) << report;
     EXPECT_EQ(Count(report, "\"releaseAfter\": \"1.0.1\""), 2u) << report;
-    EXPECT_TRUE(Contains(report, "ZEMKRUpdate-SN0002.log\"}")) << report;
+    EXPECT_TRUE(Contains(report, "ZEMKRUpdate-SN0002.log\", ")) << report;
+    // The run: this build's images, its start and end on the clock with the offset.
+    char mainImage[160];
+    std::snprintf(mainImage, sizeof mainImage,
+                  "{\"name\": \"uCOM main program\", \"bytes\": %zu, \"crc32\": \"%08x\", \"version\": \"0.5.10\"}",
+                  images.main.size(),
+                  ~Crc32Update(0xFFFFFFFFu, images.main.data(), static_cast<int32_t>(images.main.size())));
+    EXPECT_TRUE(Contains(report, mainImage)) << report;
+    EXPECT_TRUE(Contains(report, "\"startTime\": \"2026-12-17T09:30:00+00:00\", \"endTime\": \"2026-12-17T09:3"))
+        << report;
+    // Each box: its mode and version apart, its own start and end.
+    const std::string done = ReportLineWith(report, "\"serial\": \"SN0001\"");
+    EXPECT_TRUE(Contains(done,
+                         "\"modeBefore\": \"main program\", \"versionBefore\": \"0.5.9\", "
+                         "\"modeAfter\": \"main program\", \"versionAfter\": \"0.5.10\""))
+        << done;
+    EXPECT_TRUE(Contains(done, "\"startTime\": \"2026-12-17T09:30:0")) << done;
+    EXPECT_FALSE(Contains(done, "\"endTime\": null")) << done;
 }
 
 TEST_F(SeveralBoxesTest, TheReleaseNumberIsReadBeforeTheFirstChangeOnlyWithSeveralBoxes) {
@@ -321,14 +348,6 @@ TEST_F(SeveralBoxesTest, BoxesDepartingAndReturningInOverlappingWindowsAllSuccee
     EXPECT_EQ(Count(run.out, "the box is back as "), 12u) << run.out;
 }
 
-// The line of the report that holds `part`; empty when none does.
-std::string ReportLineWith(const std::string& report, const std::string& part) {
-    const size_t at = report.find(part);
-    if (at == std::string::npos) return {};
-    const size_t start = report.rfind('\n', at) + 1;
-    return report.substr(start, report.find('\n', at) - start);
-}
-
 // Strictly UTF-8 (the decoder changes nothing) and no raw control character
 // but the line ends, as JSON text must be.
 void ExpectValidUtf8JsonText(const std::string& text) {
@@ -360,7 +379,9 @@ TEST_F(SeveralBoxesTest, TheReportIsUtf8JsonWithNullForWhatWasNeverReadAndEachAb
         "  {\"serial\": \"S\xef\xbf\xbdN\\u007f\", \"port\": null, \"devicePath\": null, \"started\": null, "
         "\"ended\": null, \"seconds\": null, \"result\": \"absent\", \"failedStage\": null, "
         "\"mainProgramBefore\": null, \"mainProgramAfter\": null, \"releaseBefore\": null, \"releaseAfter\": null, "
-        "\"traceFile\": null, \"logFile\": null},")
+        "\"traceFile\": null, \"logFile\": null, \"startTime\": null, \"endTime\": null, \"modeBefore\": null, "
+        "\"versionBefore\": null, \"modeAfter\": null, \"versionAfter\": null, \"failureReason\": null, "
+        "\"nextStep\": null},")
         << report;
     EXPECT_TRUE(Contains(report, "\"serial\": \"SN\xef\xbf\xbd\"")) << report;
     const std::string updated = ReportLineWith(report, "\"serial\": \"SN0001\"");
@@ -530,6 +551,7 @@ struct ReportVersionRow {
     std::optional<BoxRelease> releaseBefore;
     std::optional<BoxRelease> releaseAfter;
     std::string fields;
+    std::string apart;  // the mode and version of each side as fields of their own
 };
 
 class ReportVersions : public ::testing::TestWithParam<ReportVersionRow> {};
@@ -542,8 +564,9 @@ TEST_P(ReportVersions, AreNamedAsTheUpdateTellsLoaderFromMainProgram) {
     record.versionAfter = GetParam().after;
     record.releaseBefore = GetParam().releaseBefore;
     record.releaseAfter = GetParam().releaseAfter;
-    const std::string report = PassReportJson({record});
+    const std::string report = PassReportJson(PassReportRun{}, {record});
     EXPECT_TRUE(Contains(report, GetParam().fields)) << report;
+    EXPECT_TRUE(Contains(report, GetParam().apart)) << report;
     EXPECT_FALSE(Contains(report, "\"-\"")) << report;
 }
 
@@ -556,32 +579,102 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          {},
                          "\"mainProgramBefore\": null, \"mainProgramAfter\": null, \"releaseBefore\": null, "
-                         "\"releaseAfter\": null"},
+                         "\"releaseAfter\": null",
+                         "\"modeBefore\": null, \"versionBefore\": null, \"modeAfter\": null, \"versionAfter\": null"},
         ReportVersionRow{"LoaderBelowTheBoundThenMainProgramAtIt",
                          4999,
                          5000,
                          {},
                          BoxRelease{17, 1, 0, 1},
                          "\"mainProgramBefore\": \"loader 0.4.999\", \"mainProgramAfter\": \"0.5.0\", "
-                         "\"releaseBefore\": null, \"releaseAfter\": \"1.0.1\""},
+                         "\"releaseBefore\": null, \"releaseAfter\": \"1.0.1\"",
+                         "\"modeBefore\": \"loader\", \"versionBefore\": \"0.4.999\", \"modeAfter\": \"main program\", "
+                         "\"versionAfter\": \"0.5.0\""},
         ReportVersionRow{"MainProgramAtTheBoundNotReadAfter",
                          5000,
                          {},
                          BoxRelease{17, 1, 0, 0},
                          {},
                          "\"mainProgramBefore\": \"0.5.0\", \"mainProgramAfter\": null, \"releaseBefore\": \"1.0.0\", "
-                         "\"releaseAfter\": null"}),
+                         "\"releaseAfter\": null",
+                         "\"modeBefore\": \"main program\", \"versionBefore\": \"0.5.0\", \"modeAfter\": null, "
+                         "\"versionAfter\": null"}),
     [](const ::testing::TestParamInfo<ReportVersionRow>& row) { return std::string(row.param.name); });
 
 TEST(PassReportJsonTest, APassStillRunningHasAStartAndNoEnd) {
     BoxPassRecord record;
     record.serial = "SN0001";
-    record.startTime = platform::LocalTime{2026, 12, 17, 11, 5, 43};
-    const std::string report = PassReportJson({record});
+    record.startTime = platform::LocalTime{2026, 12, 17, 11, 5, 43, 60};
+    PassReportRun run;
+    run.startTime = platform::LocalTime{2026, 12, 17, 11, 5, 40, 60};
+    const std::string report = PassReportJson(run, {record});
     EXPECT_TRUE(Contains(report,
                          "\"started\": \"2026-12-17T11:05:43\", \"ended\": null, \"seconds\": null, "
                          "\"result\": \"running\""))
         << report;
+    EXPECT_TRUE(Contains(report, "\"startTime\": \"2026-12-17T11:05:43+01:00\", \"endTime\": null")) << report;
+    EXPECT_TRUE(Contains(report, "\"startTime\": \"2026-12-17T11:05:40+01:00\", \"endTime\": null,\n")) << report;
+}
+
+// The run's part: this build, the station's name (outside text, escaped as a
+// box's), and times with the UTC offset on either side of Greenwich.
+TEST(PassReportJsonTest, TellsTheBuildTheStationAndTheRunsTimes) {
+    PassReportRun run;
+    EmbeddedImageFacts main{"uCOM main program"};
+    main.present = true;
+    main.size = 81920;
+    main.crc32 = 0x0badf00d;
+    main.version = 5010;
+    run.images = {main, EmbeddedImageFacts{"SPIROM"}};
+    run.standInImages = true;
+    run.hostName = "line \"3\"\x01";
+    run.startTime = platform::LocalTime{2026, 12, 18, 9, 30, 0, 60};
+    run.endTime = platform::LocalTime{2026, 12, 18, 4, 5, 6, -330};
+
+    const std::string report = PassReportJson(run, {});
+
+    EXPECT_EQ(report.rfind("{\"schema\": 1, \"tool\": \"zemk-r4b-update\", \"toolVersion\": \"" +
+                               std::string(kReleaseVersionText) + "\",\n",
+                           0),
+              0u)
+        << report;
+    char release[80];
+    std::snprintf(release, sizeof release, "\"targetRelease\": {\"targetCode\": %u, \"version\": \"%u.%u.%u\"}",
+                  kReleaseTarget, kReleaseMajor, kReleaseMinor, kReleasePatch);
+    EXPECT_TRUE(Contains(report, release)) << report;
+    EXPECT_TRUE(Contains(report,
+                         "{\"name\": \"uCOM main program\", \"bytes\": 81920, \"crc32\": \"0badf00d\", "
+                         "\"version\": \"0.5.10\"}"))
+        << report;
+    EXPECT_TRUE(Contains(report, "{\"name\": \"SPIROM\", \"bytes\": null, \"crc32\": null, \"version\": null}"))
+        << report;
+    EXPECT_TRUE(Contains(report, "\"standInImages\": true, \"hostName\": \"line \\\"3\\\"\\u0001\"")) << report;
+    EXPECT_TRUE(
+        Contains(report, "\"startTime\": \"2026-12-18T09:30:00+01:00\", \"endTime\": \"2026-12-18T04:05:06-05:30\""))
+        << report;
+    EXPECT_TRUE(Contains(report, "\"boxes\": []}\n")) << report;
+    ExpectValidUtf8JsonText(report);
+}
+
+// Why a box failed and what to do next: outside words, escaped; null when not known.
+TEST(PassReportJsonTest, AFailuresReasonAndNextStepAreTextOrNull) {
+    BoxPassRecord failed;
+    failed.serial = "SN0001";
+    failed.result = BoxPassRecord::Result::Failed;
+    failed.failureReason = "no answer to \"FLW2\" within 5 s";
+    failed.nextStep = "run the update again";
+    BoxPassRecord unexplained = failed;
+    unexplained.serial = "SN0002";
+    unexplained.failureReason.clear();
+    unexplained.nextStep.clear();
+
+    const std::string report = PassReportJson(PassReportRun{}, {failed, unexplained});
+
+    EXPECT_TRUE(Contains(report,
+                         "\"failureReason\": \"no answer to \\\"FLW2\\\" within 5 s\", "
+                         "\"nextStep\": \"run the update again\"}"))
+        << report;
+    EXPECT_TRUE(Contains(report, "\"failureReason\": null, \"nextStep\": null}")) << report;
 }
 
 TEST(LogSaveTurnsTest, ASaveWaitsForTheFilesTurnForABoundedTime) {

@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "app/cli/ToolMain.h"
 #include "app/cli/tests/CliRun.h"
 #include "app/fleet/Station.h"
+#include "app/fleet/tests/StationRun.h"
 #include "app/launch/CommandLine.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
@@ -59,45 +57,15 @@ bool ReceivedLoad(const sim::SimBox& box) {
 
 class StationTest : public ::testing::Test {
 protected:
-    // Something the test does at `atMs` of the run, on a thread of its own.
-    struct Moment {
-        uint32_t atMs;
-        std::function<void()> action;
-    };
+    using Moment = StationMoment;
 
-    // Runs the station with `arguments` until a stop request at `stopAtMs`;
-    // the moments come in their order, before or after the stop.
-    // `afterLook`: RunStation's, on the station's thread after each look at the bus.
+    // Runs the station with `arguments` until a stop request at `stopAtMs`
+    // (RunStationUntil).
     CliRun RunUntil(std::vector<std::string> arguments, uint32_t stopAtMs, std::vector<Moment> moments = {},
                     const std::function<void(const FleetRun&)>& afterLook = {}) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_EQ(parsed.error, "");
-        FleetStop stop;
-        moments.push_back(Moment{stopAtMs, [&stop] { stop.Request("Received SIGINT"); }});
-        std::stable_sort(moments.begin(), moments.end(),
-                         [](const Moment& a, const Moment& b) { return a.atMs < b.atMs; });
-        platform::CurrentClock().AddThread();
-        std::atomic<bool> allDone{false};
-        std::thread stopper([&moments, &allDone] {
-            const platform::ClockThreadExit exit;
-            uint32_t now = 0;
-            for (const Moment& moment : moments) {
-                platform::Sleep(moment.atMs - now);
-                now = moment.atMs;
-                moment.action();
-            }
-            allDone = true;
-        });
-        std::ostringstream out, err;
-        CliRun run;
-        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
-        // A station that ended before the last moment (refused at its start)
-        // lets the clock run on to it.
-        while (!allDone) platform::Sleep(kArrivalPollMs);
-        stopper.join();
-        run.out = out.str();
-        run.err = err.str();
-        return run;
+        return RunStationUntil(parsed, guard, stopAtMs, std::move(moments), afterLook);
     }
 
     void ExpectHoldsTheImages(const sim::SimBox& box, const std::string& name) {
@@ -258,7 +226,10 @@ TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
                                       std::filesystem::create_hard_link(report, directory.Path() / "held.json");
                                   }}});
 
-    EXPECT_EQ(atStart, "{\"boxes\": []}\n");
+    // The run's start on the clock, no end yet, and no box.
+    EXPECT_TRUE(
+        Contains(atStart, "\"startTime\": \"2026-12-17T09:30:00+00:00\", \"endTime\": null,\n  \"boxes\": []}\n"))
+        << atStart;
     EXPECT_EQ(Count(afterFirstPass, "\"serial\": "), 1u) << afterFirstPass;
     EXPECT_TRUE(Contains(afterFirstPass, "\"serial\": \"SN0001\"")) << afterFirstPass;
     EXPECT_TRUE(Contains(afterFirstPass, "\"result\": \"succeeded\"")) << afterFirstPass;

@@ -1,0 +1,40 @@
+#include "app/fleet/tests/StationRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "app/cli/ToolMain.h"
+#include "app/fleet/Station.h"
+#include "platform/Clock.h"
+
+CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, uint32_t stopAtMs,
+                       std::vector<StationMoment> moments, const std::function<void(const FleetRun&)>& afterLook) {
+    FleetStop stop;
+    moments.push_back(StationMoment{stopAtMs, [&stop] { stop.Request("Received SIGINT"); }});
+    std::stable_sort(moments.begin(), moments.end(),
+                     [](const StationMoment& a, const StationMoment& b) { return a.atMs < b.atMs; });
+    platform::CurrentClock().AddThread();
+    std::atomic<bool> allDone{false};
+    std::thread stopper([&moments, &allDone] {
+        const platform::ClockThreadExit exit;
+        uint32_t now = 0;
+        for (const StationMoment& moment : moments) {
+            platform::Sleep(moment.atMs - now);
+            now = moment.atMs;
+            moment.action();
+        }
+        allDone = true;
+    });
+    std::ostringstream out, err;
+    CliRun run;
+    run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
+    // A station that ended before the last moment (refused at its start)
+    // lets the clock run on to it.
+    while (!allDone) platform::Sleep(kArrivalPollMs);
+    stopper.join();
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}

@@ -1,0 +1,26 @@
+// The station (--cli --watch) run in-process on the current (virtual) clock
+// until a stop request, with things done at given moments of the run: for
+// the station's tests and the report samples (ReportSamples.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/cli/tests/CliRun.h"
+#include "app/fleet/FleetRun.h"
+#include "app/launch/CommandLine.h"
+#include "app/pass/PassProtection.h"
+
+// Something done at `atMs` of the run, on a thread of its own.
+struct StationMoment {
+    uint32_t atMs;
+    std::function<void()> action;
+};
+
+// Runs the station with `parsed` until a stop request at `stopAtMs`; the
+// moments come in their order, before or after the stop. `afterLook`:
+// RunStation's, on the station's thread after each look at the bus.
+CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, uint32_t stopAtMs,
+                       std::vector<StationMoment> moments = {},
+                       const std::function<void(const FleetRun&)>& afterLook = {});
