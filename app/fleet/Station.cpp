@@ -126,6 +126,7 @@ int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop
         run.Remarks() << kToolProgram << ": " << reportError << "\n" << std::flush;
         return kExitUsage;
     }
+    run.Board().ShowStationEvents();
     run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
     run.Begin();
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,7 +145,7 @@ TEST_F(StationTest, BoxesArrivingDuringOtherPassesAreUpdatedOncePassEachAndAllRe
     }
     // The rows stay: no box left the bus.
     EXPECT_FALSE(Contains(run.out, "left the bus")) << run.out;
-    EXPECT_EQ(Count(run.out, " succeeded "), 3u) << run.out;
+    EXPECT_EQ(Count(run.out, " succeeded  "), 3u) << run.out;  // the summary's rows
     const std::string report = directory.Read("report.json");
     EXPECT_EQ(Count(report, "\"result\": \"succeeded\""), 3u) << report;
 }
@@ -272,6 +273,67 @@ TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
     EXPECT_TRUE(Contains(run.err, "the report report.json could not be written: it has more than one name")) << run.err;
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(directory.Read("report.json"), afterFirstPass);
+}
+
+// Without a terminal every box's arrival, outcome and departure is a line of
+// its own on standard output, with the time of day: the station's record for
+// a reader of a log file or a pipe.
+TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& leaving = bus->AddBox(Box(L"SN0001", {{60000, false}}), L"1");
+    sim::SimBox& failing = bus->AddBox(Box(L"SN0002", {{2000, true}}), L"2");
+    failing.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    sim::BoxConfig current = UpToDateBox(L"SN0003");
+    current.presenceChanges = {{5000, true}};
+    HoldThisRelease(bus->AddBox(current, L"3"));
+    // Two interfaces that even their port cannot tell apart: one box to the
+    // station (it knows a box by its port), refused.
+    for (const std::wstring interface : {L":if0", L":if1"}) {
+        sim::BoxConfig twin = Box(L"SN0005", {{8000, true}});
+        twin.path += interface;
+        bus->AddBox(twin, L"5");
+    }
+    // Its trace file cannot be created (a folder has its name): not opened.
+    std::filesystem::create_directory(directory.Path() / "wire-SN0006-6-5.txt");  // its pass would be the 5th
+    bus->AddBox(Box(L"SN0006", {{11000, true}}), L"6");
+    // Seen half a second before the stop, still reading what it holds.
+    sim::SimBox& late = bus->AddBox(Box(L"SN0007", {{89100, true}}), L"7");
+
+    const CliRun run = RunUntil({"--cli", "--watch", "--skip-current", "--trace", "wire.txt"}, 90000);
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    ExpectHoldsTheImages(leaving, "SN0001");
+    EXPECT_FALSE(ReceivedLoad(late));
+    // Rows 1 to 6 in the order the boxes came; the times are the virtual
+    // clock's day, which starts at 09:30:00.
+    const std::string time = "09:3[0-9]:[0-5][0-9]";
+    const struct {
+        std::string line;
+        size_t count;
+    } expected[] = {
+        {"\\[SN0001\\] arrived at 09:30:00", 1},       {"\\[SN0001\\] succeeded at " + time, 1},
+        {"\\[SN0001\\] left the bus at 09:31:00", 1},  {"\\[SN0002\\] arrived at 09:30:02", 1},
+        {"\\[SN0002\\] failed in FPGA at " + time, 1}, {"\\[SN0003\\] arrived at 09:30:05", 1},
+        {"\\[SN0003\\] up to date at " + time, 1},     {"\\[SN0005 @ 5\\] arrived at 09:30:08", 1},
+        {"\\[SN0005 @ 5\\] refused at 09:30:08", 1},   {"\\[SN0006\\] arrived at 09:30:11", 1},
+        {"\\[SN0006\\] not opened at 09:30:11", 1},    {"\\[SN0007\\] arrived at 09:31:29", 1},
+        {"\\[SN0007\\] stopped at 09:31:3[0-9]", 1},
+    };
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (const auto& [pattern, count] : expected) {
+        const std::regex whole(pattern);
+        const auto found = std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return std::regex_match(line, whole); });
+        EXPECT_EQ(static_cast<size_t>(found), count) << pattern << "\n" << run.out;
+    }
+    // One outcome a box: none of the others said twice, none for a box that stayed.
+    EXPECT_EQ(Count(run.out, " succeeded at "), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, " left the bus"), 1u) << run.out;
+    // An outcome comes after what the pass said, the departure after the outcome.
+    EXPECT_LT(run.out.find("[SN0001] Update succeeded."), run.out.find("[SN0001] succeeded at ")) << run.out;
+    EXPECT_LT(run.out.find("[SN0001] succeeded at "), run.out.find("[SN0001] left the bus at ")) << run.out;
 }
 
 // A report that cannot be written refuses the run before any box is touched,
