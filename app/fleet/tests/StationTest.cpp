@@ -75,6 +75,7 @@ protected:
         EXPECT_EQ(parsed.error, "");
         FleetStop stop;
         moments.push_back(Moment{stopAtMs, [&stop] { stop.Request("Received SIGINT"); }});
+        for (const auto& [atMs, why] : laterStops) moments.push_back(Moment{atMs, [&stop, why] { stop.Request(why); }});
         std::stable_sort(moments.begin(), moments.end(),
                          [](const Moment& a, const Moment& b) { return a.atMs < b.atMs; });
         platform::CurrentClock().AddThread();
@@ -120,6 +121,8 @@ protected:
         box.SetI2cRegister(19, kReleaseMajor);
     }
 
+    // Stop requests after the first, at their times: (time, why).
+    std::vector<std::pair<uint32_t, std::string>> laterStops;
     platform::ScopedVirtualClock clock;
     ScopedWorkingDirectory directory;
     TestImages images;
@@ -210,6 +213,33 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
     const std::string line = report.substr(stopped, report.find('\n', stopped) - stopped);
     EXPECT_TRUE(Contains(line, "\"result\": \"stopped\"")) << line;
     EXPECT_TRUE(Contains(line, "\"logFile\": null")) << line;
+}
+
+// A second stop request says, box by box, what the stop still waits for and
+// what pulling that box would do; a third is held without a word, as the
+// first two are held.
+TEST_F(StationTest, ASecondStopSaysWhatTheStationStillWaitsForAndAThirdIsHeld) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
+    laterStops = {{4000, "Received SIGTERM"}, {6000, "Received SIGINT"}, {7000, "Received SIGHUP"}};
+
+    const CliRun run = RunUntil({"--cli", "--watch"}, 3000);
+
+    // Both finish, whatever the stops that came after the first.
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectHoldsTheImages(first, "SN0001");
+    ExpectHoldsTheImages(second, "SN0002");
+    const std::regex still(
+        "Received SIGTERM: the stop is under way; still waiting for "
+        "SN0001 \\((uCOM|update mark), [^;]+; pulling it now leaves it half-written\\), "
+        "SN0002 \\((uCOM|update mark), [^;]+; pulling it now leaves it half-written\\)\\.\n");
+    EXPECT_TRUE(std::regex_search(run.err, still)) << run.err;
+    EXPECT_EQ(Count(run.err, "the stop is under way"), 1u) << run.err;
+    EXPECT_FALSE(Contains(run.err, "SIGINT: the stop")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "SIGHUP")) << run.err;
+    // Said between the first stop's line and the summary.
+    EXPECT_LT(run.err.find("Received SIGINT: no new updates start"), run.err.find("the stop is under way")) << run.err;
 }
 
 TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
