@@ -143,6 +143,21 @@ void Station::SayStillWaiting(const std::string& why) const {
     m_run.Line(line);
 }
 
+// What the first line says stops the station: only a way that reaches it
+// where it runs. A station with no stop the person can give says none rather
+// than one that would not work.
+std::string StopWayText(platform::StopWay way) {
+    switch (way) {
+        case platform::StopWay::CtrlC:
+            return " Ctrl+C stops.";
+        case platform::StopWay::Signal:
+            return " SIGTERM stops.";
+        case platform::StopWay::None:
+            break;
+    }
+    return std::string();
+}
+
 // The station's answer to stop requests after the first, for as long as it lives.
 class RepeatedStops {
 public:
@@ -173,7 +188,8 @@ int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop
         return kExitUsage;
     }
     run.Board().ShowStationEvents();
-    run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
+    run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus." +
+             StopWayText(output.stopWay));
     run.Begin();
 
     Station station(run, stop);

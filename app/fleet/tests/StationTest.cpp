@@ -92,7 +92,8 @@ protected:
         });
         std::ostringstream out, err;
         CliRun run;
-        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
+        run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false, {}, stopWay}, stop, guard,
+                                afterLook);
         // A station that ended before the last moment (refused at its start)
         // lets the clock run on to it.
         while (!allDone) platform::Sleep(kArrivalPollMs);
@@ -123,6 +124,7 @@ protected:
 
     // Stop requests after the first, at their times: (time, why).
     std::vector<std::pair<uint32_t, std::string>> laterStops;
+    platform::StopWay stopWay = platform::StopWay::CtrlC;
     platform::ScopedVirtualClock clock;
     ScopedWorkingDirectory directory;
     TestImages images;
@@ -240,6 +242,25 @@ TEST_F(StationTest, ASecondStopSaysWhatTheStationStillWaitsForAndAThirdIsHeld) {
     EXPECT_FALSE(Contains(run.err, "SIGHUP")) << run.err;
     // Said between the first stop's line and the summary.
     EXPECT_LT(run.err.find("Received SIGINT: no new updates start"), run.err.find("the stop is under way")) << run.err;
+}
+
+// The first line names only a stop that reaches the station where it runs.
+TEST_F(StationTest, TheFirstLineSaysCtrlCStopsOnlyWhereACtrlCReachesTheStation) {
+    const struct {
+        platform::StopWay way;
+        std::string line;
+    } rows[] = {
+        {platform::StopWay::CtrlC, "each one is updated as soon as it is on the bus. Ctrl+C stops.\n"},
+        {platform::StopWay::Signal, "each one is updated as soon as it is on the bus. SIGTERM stops.\n"},
+        {platform::StopWay::None, "each one is updated as soon as it is on the bus.\n"},
+    };
+    for (const auto& row : rows) {
+        sim::ScopedSimBus bus;
+        stopWay = row.way;
+        const CliRun run = RunUntil({"--cli", "--watch"}, 1000);
+        EXPECT_TRUE(Contains(run.err, "Waiting for ZEMK R4 B boxes; " + row.line)) << run.err;
+        EXPECT_EQ(Contains(run.err, "Ctrl+C"), row.way == platform::StopWay::CtrlC) << run.err;
+    }
 }
 
 TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
