@@ -26,9 +26,10 @@ enum class StopWay {
     None,    // nothing reaches it but the end of its process
 };
 
-// Linux: CtrlC when the program has a controlling terminal and is in its
-// foreground (a background job, a service or a `setsid` run gets no Ctrl+C),
-// otherwise Signal. Windows: CtrlC when a console window is attached (closing
+// Linux: CtrlC when the program has a controlling terminal, is in its
+// foreground and SIGINT is not ignored (a background job, a service, a
+// `setsid` run or one started with SIGINT ignored gets no Ctrl+C), otherwise
+// Signal (None when SIGTERM is ignored too). Windows: CtrlC when a console window is attached (closing
 // it stops the program too), otherwise None. Asked once, at the start.
 StopWay WayToStop();
 

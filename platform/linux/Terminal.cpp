@@ -33,14 +33,27 @@ InputHandle StandardInput() { return InputHandle{STDIN_FILENO}; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+namespace {
+
+// A signal the program was started with ignored (nohup, a background job of a
+// shell without job control) stays ignored: it stops nothing.
+bool Ignored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
 StopWay WayToStop() {
+    const StopWay otherwise = Ignored(SIGTERM) ? StopWay::None : StopWay::Signal;
+    if (Ignored(SIGINT)) return otherwise;
     // The terminal whose Ctrl+C sends SIGINT to its foreground process group,
     // whatever standard input is (a tool run with `< /dev/null` still gets it).
     const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return StopWay::Signal;
+    if (terminal < 0) return otherwise;
     const bool foreground = tcgetpgrp(terminal) == getpgrp();
     close(terminal);
-    return foreground ? StopWay::CtrlC : StopWay::Signal;
+    return foreground ? StopWay::CtrlC : otherwise;
 }
 
 TerminalSize StandardOutputSize() {
