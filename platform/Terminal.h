@@ -19,6 +19,20 @@ InputHandle StandardInput();
 // True when standard output is a terminal (not a pipe or a file).
 bool StandardOutputIsTerminal();
 
+// How a person can stop the program where it runs now.
+enum class StopWay {
+    CtrlC,   // a Ctrl+C typed at its terminal (console) reaches it
+    Signal,  // no terminal hands it a Ctrl+C; a stop signal (SIGTERM) still stops it
+    None,    // nothing reaches it but the end of its process
+};
+
+// Linux: CtrlC when the program has a controlling terminal, is in its
+// foreground and SIGINT is not ignored (a background job, a service, a
+// `setsid` run or one started with SIGINT ignored gets no Ctrl+C), otherwise
+// Signal (None when SIGTERM is ignored too). Windows: CtrlC when a console window is attached (closing
+// it stops the program too), otherwise None. Asked once, at the start.
+StopWay WayToStop();
+
 // A terminal's size in character cells; 0 where it is not known.
 struct TerminalSize {
     int columns = 0;

@@ -28,8 +28,9 @@ int StationMode(const CommandLineOptions& options, const ToolStreams& streams, I
         signals->Intercept(
             [&stop](int signal) { stop.Request(std::string("Received ") + platform::StopSource::Name(signal)); });
     }
-    const int status = RunStation(FleetOptionsOf(options), FleetOutput{streams.out, streams.err, streams.outIsTerminal},
-                                  stop, sleepGuard);
+    const int status =
+        RunStation(FleetOptionsOf(options),
+                   FleetOutput{streams.out, streams.err, streams.outIsTerminal, {}, streams.stopWay}, stop, sleepGuard);
     if (signals != nullptr) signals->StopIntercepting();
     return status;
 }

@@ -39,11 +39,13 @@
 // Where a run shows itself: `out` gets the title, the table (or the box
 // lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal,
 // whose size `size` tells (none: the terminal of standard output).
+// `stopWay`: what stops the program where it runs (a station says it).
 struct FleetOutput {
     std::ostream& out;
     std::ostream& err;
     bool terminal = false;
     std::function<platform::TerminalSize()> size;
+    platform::StopWay stopWay = platform::StopWay::CtrlC;
 };
 
 class FleetRun {

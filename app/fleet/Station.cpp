@@ -28,6 +28,9 @@ public:
     void Look();
     // The stop, said with the passes it waits for.
     void SayStop() const;
+    // A second stop request (`why`): what the stop still waits for, box by
+    // box. From the requesting thread.
+    void SayStillWaiting(const std::string& why) const;
     bool SawAnyBox() const { return m_sawAny; }
 
 private:
@@ -114,6 +117,64 @@ void Station::SayStop() const {
     m_run.Line(line);
 }
 
+void Station::SayStillWaiting(const std::string& why) const {
+    std::string waits;
+    size_t unchanged = 0;
+    for (const BoxPassRecord& record : m_run.Board().Records()) {
+        if (record.result != BoxPassRecord::Result::Pending) continue;
+        if (!record.changing) {
+            ++unchanged;
+            continue;
+        }
+        // A wait for the box says what it waits for; otherwise the box is being written.
+        const bool waiting = record.state.rfind("waiting", 0) == 0;
+        waits += (waits.empty() ? "" : ", ") + record.Name() + " (" +
+                 (record.stage.empty() ? std::string("starting") : record.stage) + ", " +
+                 (waiting ? record.state : std::string("inside its update")) +
+                 "; pulling it now leaves it half-written)";
+    }
+    if (unchanged > 0) {
+        waits += (waits.empty() ? "" : "; and for ") + std::to_string(unchanged) +
+                 (unchanged == 1 ? " pass that ends before it changes its box"
+                                 : " passes that end before they change their box");
+    }
+    std::string line = why + ": the stop is under way; ";
+    line += waits.empty() ? "no box is being updated now, the station is ending." : "still waiting for " + waits + ".";
+    m_run.Line(line);
+}
+
+// What the first line says stops the station: only a way that reaches it
+// where it runs. A station with no stop the person can give says none rather
+// than one that would not work.
+std::string StopWayText(platform::StopWay way) {
+    switch (way) {
+        case platform::StopWay::CtrlC:
+            return " Ctrl+C stops.";
+        case platform::StopWay::Signal:
+            return " SIGTERM stops.";
+        case platform::StopWay::None:
+            break;
+    }
+    return std::string();
+}
+
+// The station's answer to stop requests after the first, for as long as it lives.
+class RepeatedStops {
+public:
+    RepeatedStops(FleetStop& stop, const Station& station) : m_stop(stop) {
+        // The second says what the stop waits for; later ones are held without a word.
+        m_stop.OnRepeat([&station](const std::string& why, int number) {
+            if (number == 2) station.SayStillWaiting(why);
+        });
+    }
+    ~RepeatedStops() { m_stop.OnRepeat({}); }
+    RepeatedStops(const RepeatedStops&) = delete;
+    RepeatedStops& operator=(const RepeatedStops&) = delete;
+
+private:
+    FleetStop& m_stop;
+};
+
 }  // namespace
 
 int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop& stop, IPassSleepGuard& sleepGuard,
@@ -126,10 +187,13 @@ int RunStation(const FleetOptions& options, const FleetOutput& output, FleetStop
         run.Remarks() << kToolProgram << ": " << reportError << "\n" << std::flush;
         return kExitUsage;
     }
-    run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus. Ctrl+C stops.");
+    run.Board().ShowStationEvents();
+    run.Line("Waiting for ZEMK R4 B boxes; each one is updated as soon as it is on the bus." +
+             StopWayText(output.stopWay));
     run.Begin();
 
     Station station(run, stop);
+    const RepeatedStops repeatedStops(stop, station);
     platform::Clock& clock = platform::CurrentClock();
     while (!stop.Requested()) {
         station.Look();

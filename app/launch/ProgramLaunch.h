@@ -26,6 +26,8 @@ struct ToolStreams {
     bool outIsTerminal = false;
     // --identify stops at a line read here; none: only on a stop signal.
     platform::InputHandle input = platform::StandardInput();
+    // What a station's first line says stops it (platform::WayToStop()).
+    platform::StopWay stopWay = platform::StopWay::CtrlC;
 };
 
 // What a mode is given once the bus is set up.

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     };
 #endif
     // No thread runs yet: ToolMain can block the stop signals for all threads to come.
-    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
+    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput(),
+                              platform::WayToStop()};
     return ToolMain(argc, argv, streams, runDialog);
 }

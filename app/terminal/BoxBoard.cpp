@@ -6,6 +6,7 @@
 
 #include "app/terminal/BoxText.h"
 #include "app/terminal/WaitText.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ constexpr size_t kPortWidth = 14;
 constexpr size_t kStageWidth = 11;  // "update mark", "Release No."
 constexpr size_t kBytesWidth = 22;  // "1234567/1234567 100%"
 constexpr size_t kPercentWidth = 4;
+
+// A station on a terminal keeps the outcomes of this many boxes that left in
+// view, room permitting.
+constexpr size_t kRecentOutcomes = 5;
 
 int Percent(int64_t position, int64_t total) {
     if (total <= 0) return 0;
@@ -97,6 +102,13 @@ void WriteWrapped(std::ostream& out, const std::string& label, const std::string
     out << line << '\n';
 }
 
+// "12:04:05": a station's lines say when, the day is in the report.
+std::string ClockText(const platform::LocalTime& time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+    return text;
+}
+
 }  // namespace
 
 size_t TextColumns(const std::string& text) {
@@ -117,7 +129,13 @@ BoxBoard::BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> 
       m_status(m_records.size()),
       m_waitOver(m_records.size(), false),
       m_retryBlock(m_records.size(), -1),
-      m_attempt(m_records.size(), 0) {}
+      m_attempt(m_records.size(), 0),
+      m_outcomeTime(m_records.size()) {}
+
+void BoxBoard::ShowStationEvents() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_station = true;
+}
 
 void BoxBoard::Hand(std::ostream& stream, size_t line) {
     std::string text = m_text.str();
@@ -194,14 +212,23 @@ BoxBoard::Layout BoxBoard::LayoutFor(const platform::TerminalSize& size) const {
     return Layout{};
 }
 
+size_t BoxBoard::TableLines(const platform::TerminalSize& size) {
+    // The table keeps a line free below it: a table as high as the terminal
+    // would scroll its header out of reach of the cursor.
+    return std::max<size_t>(static_cast<size_t>(size.rows > 1 ? size.rows - 1 : 1), 2);
+}
+
+bool BoxBoard::StationTally(const platform::TerminalSize& size) const {
+    // Below three lines the header and a row (or the count of the rest) come first.
+    return m_station && TableLines(size) >= 3;
+}
+
 std::vector<size_t> BoxBoard::RowsToShow(const platform::TerminalSize& size) const {
     std::vector<size_t> present;
     for (size_t box = 0; box < m_records.size(); ++box) {
         if (!m_left[box]) present.push_back(box);
     }
-    // The table keeps a line free below it: a table as high as the terminal
-    // would scroll its header out of reach of the cursor.
-    const size_t lines = std::max<size_t>(static_cast<size_t>(size.rows > 1 ? size.rows - 1 : 1), 2);
+    const size_t lines = TableLines(size) - (StationTally(size) ? 1 : 0);
     if (present.size() + 1 <= lines) return present;
     const size_t rows = lines - 2;  // the header and the tally take the rest
     std::vector<size_t> shown;
@@ -213,6 +240,32 @@ std::vector<size_t> BoxBoard::RowsToShow(const platform::TerminalSize& size) con
     }
     std::sort(shown.begin(), shown.end());
     return shown;
+}
+
+size_t BoxBoard::RecentToShow(const platform::TerminalSize& size, size_t rowsShown) const {
+    if (!m_station) return 0;
+    const size_t lines = TableLines(size) - (StationTally(size) ? 1 : 0);
+    // Rows first: an outcome gets a line only when every box on the bus has its row.
+    const size_t present = static_cast<size_t>(std::count(m_left.begin(), m_left.end(), false));
+    if (rowsShown < present || rowsShown + 1 >= lines) return 0;
+    return std::min(m_recent.size(), lines - 1 - rowsShown);
+}
+
+std::string BoxBoard::OutcomeText(size_t box) const {
+    const BoxPassRecord& record = m_records[box];
+    std::string text = "[" + record.Name() + "] " + ResultName(record.result);
+    if (record.result == BoxPassRecord::Result::Failed && !record.failedStage.empty()) {
+        text += " in " + record.failedStage;
+    }
+    text += " at " + ClockText(m_outcomeTime[box]);
+    if (!record.failureReason.empty()) text += ": " + record.failureReason;
+    return text;
+}
+
+std::string BoxBoard::StationTallyText() const {
+    std::vector<const BoxPassRecord*> all;
+    for (const BoxPassRecord& record : m_records) all.push_back(&record);
+    return Fitted(std::to_string(all.size()) + (all.size() == 1 ? " box: " : " boxes: ") + CountText(all, "updating"));
 }
 
 std::string BoxBoard::TallyText(const std::vector<size_t>& shown) const {
@@ -274,7 +327,13 @@ void BoxBoard::DrawTable() {
     m_lines.push_back(HeaderText());
     for (const size_t box : m_shown) m_lines.push_back(RowText(box));
     const std::string tally = TallyText(m_shown);
+    m_moreLine = tally.empty() ? 0 : m_lines.size();
     if (!tally.empty()) m_lines.push_back(tally);
+    const size_t recent = RecentToShow(m_drawnSize, m_shown.size());
+    for (size_t line = m_recent.size() - recent; line < m_recent.size(); ++line) {
+        m_lines.push_back(Fitted(m_recent[line]));
+    }
+    if (StationTally(m_drawnSize) && !m_records.empty()) m_lines.push_back(StationTallyText());
     for (const std::string& line : m_lines) m_text << kEraseLine << line << '\n';
     m_tableShown = true;
     m_wholeTable = true;
@@ -318,9 +377,10 @@ void BoxBoard::RedrawRow(size_t box) {
 
 void BoxBoard::RedrawTally() {
     const std::string tally = TallyText(m_shown);
-    if (tally.empty() || m_lines.size() != m_shown.size() + 2 || tally == m_lines.back()) return;
-    m_lines.back() = tally;
-    m_text << "\x1b[1A" << kEraseLine << tally << "\n";
+    if (tally.empty() || m_moreLine == 0 || tally == m_lines[m_moreLine]) return;
+    m_lines[m_moreLine] = tally;
+    const size_t up = m_lines.size() - m_moreLine;
+    m_text << "\x1b[" << up << "A" << kEraseLine << tally << "\x1b[" << up << "B\r";
 }
 
 void BoxBoard::Status(size_t box, const std::string& text) {
@@ -454,8 +514,20 @@ void BoxBoard::Line(std::ostream& stream, const std::string& line) {
 
 void BoxBoard::Update(size_t box, const std::function<void(BoxPassRecord&)>& change) {
     std::lock_guard<std::mutex> lock(m_lock);
+    const BoxPassRecord::Result before = m_records[box].result;
     change(m_records[box]);
-    if (m_terminal && !Refit()) RedrawRow(box);
+    const bool outcome = m_station && before == BoxPassRecord::Result::Pending &&
+                         m_records[box].result != BoxPassRecord::Result::Pending;
+    if (outcome) m_outcomeTime[box] = platform::CurrentClock().GetLocalTime();
+    if (m_terminal && outcome && m_tableShown) {
+        // The station's tally counts it: the table is drawn anew.
+        EraseTable();
+        DrawTable();
+    } else if (m_terminal && !Refit()) {
+        RedrawRow(box);
+    } else if (outcome) {
+        m_text << OutcomeText(box) << '\n';
+    }
     Hand(m_out, box);
 }
 
@@ -471,9 +543,16 @@ size_t BoxBoard::Add(BoxPassRecord record) {
     m_waitOver.push_back(false);
     m_retryBlock.push_back(-1);
     m_attempt.push_back(0);
+    const size_t box = m_records.size() - 1;
+    m_outcomeTime.push_back(platform::CurrentClock().GetLocalTime());
     if (redraw) DrawTable();
+    if (m_station && !m_terminal) {
+        m_text << "[" << m_records[box].Name() << "] arrived at " << ClockText(m_outcomeTime[box]) << '\n';
+        // Refused at once: its outcome with it.
+        if (m_records[box].result != BoxPassRecord::Result::Pending) m_text << OutcomeText(box) << '\n';
+    }
     Hand(m_out);
-    return m_records.size() - 1;
+    return box;
 }
 
 void BoxBoard::Leave(size_t box) {
@@ -482,8 +561,16 @@ void BoxBoard::Leave(size_t box) {
     const bool redraw = m_terminal && m_tableShown;
     if (redraw) EraseTable();
     m_left[box] = true;
+    if (m_station && m_terminal) {
+        m_recent.push_back(OutcomeText(box));
+        if (m_recent.size() > kRecentOutcomes) m_recent.erase(m_recent.begin());
+    }
     if (redraw) DrawTable();
-    if (!m_terminal) m_text << "[" << m_records[box].Name() << "] left the bus\n";
+    if (!m_terminal) {
+        m_text << "[" << m_records[box].Name() << "] left the bus";
+        if (m_station) m_text << " at " << ClockText(platform::CurrentClock().GetLocalTime());
+        m_text << '\n';
+    }
     Hand(m_out);
 }
 

@@ -9,6 +9,10 @@
 // it changed, the table is drawn anew.
 // Otherwise: one line per event, prefixed with the box ("[SN0001] Updating
 // uCOM."). At the end, either way: the summary table.
+// A station's board (ShowStationEvents) says more: without a terminal each
+// box's arrival, outcome and departure is a line of its own with the time of
+// day; on a terminal a tally of every box seen and the outcomes of the last
+// boxes that left stay below the rows, within the terminal's height.
 //
 // Any thread: every call takes the board's lock, so lines and rows stay
 // whole. Text from a box reaches it already escaped (BoxPassRecord). No call
@@ -47,6 +51,9 @@ public:
     BoxBoard(std::ostream& out, bool terminal, std::vector<BoxPassRecord> records,
              std::function<platform::TerminalSize()> size = {});
 
+    // A station's board (before Begin): arrivals, outcomes and departures
+    // are shown as they come (see above).
+    void ShowStationEvents();
     // Draws the table (terminal); nothing otherwise.
     void Begin();
     // A status text of the box's pass.
@@ -97,7 +104,17 @@ private:
     // All with the lock held.
     platform::TerminalSize Size() const;
     Layout LayoutFor(const platform::TerminalSize& size) const;
+    // The lines the table may take (header, rows, tallies, outcomes).
+    static size_t TableLines(const platform::TerminalSize& size);
+    // A station's tally line fits (below the rows): it takes one of TableLines.
+    bool StationTally(const platform::TerminalSize& size) const;
     std::vector<size_t> RowsToShow(const platform::TerminalSize& size) const;
+    // How many of the last outcomes of boxes that left fit below the rows.
+    size_t RecentToShow(const platform::TerminalSize& size, size_t rowsShown) const;
+    // "[SN0002] failed in FPGA at 12:04:05: no answer to FLW2 within 5 s".
+    std::string OutcomeText(size_t box) const;
+    // The station's line of every box seen: "12 boxes: 10 succeeded, 1 failed".
+    std::string StationTallyText() const;
     std::string TallyText(const std::vector<size_t>& shown) const;
     std::string HeaderText() const;
     std::string RowText(size_t box) const;
@@ -130,10 +147,14 @@ private:
     std::vector<bool> m_waitOver;       // the state is the end of a wait: the next progress shows the status again
     std::vector<int64_t> m_retryBlock;  // the flash block being written again; -1 none
     std::vector<int> m_attempt;         // the attempt at it
+    std::vector<platform::LocalTime> m_outcomeTime;  // when the box's result came
+    bool m_station = false;
+    std::vector<std::string> m_recent;  // station, terminal: the outcomes of the last boxes that left, newest last
     bool m_tableShown = false;
     bool m_wholeTable = false;           // m_text moves the whole table: handed as a piece of every line
     platform::TerminalSize m_drawnSize;  // the size the table was drawn for
     Layout m_layout;
     std::vector<size_t> m_shown;       // the boxes with a row, in order
-    std::vector<std::string> m_lines;  // the table's lines as drawn: header, rows, any tally
+    std::vector<std::string> m_lines;  // the table's lines as drawn: header, rows, any tallies and outcomes
+    size_t m_moreLine = 0;             // the line of "+12 more: ..." in m_lines; 0: none
 };

@@ -63,7 +63,8 @@ int main() {
     const bool updates = update.error.empty() && !update.options.list && update.options.identify.empty() &&
                          !update.options.version && !update.options.status && !update.options.help;
     if (!options.cli && updates) arguments.Append("--cli");
-    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput()};
+    const ToolStreams streams{std::cout, std::cerr, platform::StandardOutputIsTerminal(), platform::StandardInput(),
+                              platform::WayToStop()};
     ToolHooks hooks;
     hooks.program = kConsoleProgram;
     const auto run = [&] { return ToolMain(arguments.Count(), arguments.Values(), streams, DialogRunner{}, hooks); };

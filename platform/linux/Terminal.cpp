@@ -1,9 +1,12 @@
 // The program's terminal on Linux: descriptor 0, isatty and TIOCGWINSZ on
-// descriptor 1, SIGWINCH for a change of its size.
+// descriptor 1, SIGWINCH for a change of its size, /dev/tty for whether a
+// Ctrl+C reaches the program.
 #include "platform/Terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +32,29 @@ TerminalSize g_size;  // as asked last; guarded by g_sizeLock
 InputHandle StandardInput() { return InputHandle{STDIN_FILENO}; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+namespace {
+
+// A signal the program was started with ignored (nohup, a background job of a
+// shell without job control) stays ignored: it stops nothing.
+bool Ignored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+StopWay WayToStop() {
+    const StopWay otherwise = Ignored(SIGTERM) ? StopWay::None : StopWay::Signal;
+    if (Ignored(SIGINT)) return otherwise;
+    // The terminal whose Ctrl+C sends SIGINT to its foreground process group,
+    // whatever standard input is (a tool run with `< /dev/null` still gets it).
+    const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return otherwise;
+    const bool foreground = tcgetpgrp(terminal) == getpgrp();
+    close(terminal);
+    return foreground ? StopWay::CtrlC : otherwise;
+}
 
 TerminalSize StandardOutputSize() {
     std::call_once(g_handlerInstalled, [] {

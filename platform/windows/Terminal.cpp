@@ -21,6 +21,12 @@ bool StandardOutputIsTerminal() {
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+StopWay WayToStop() {
+    // A console window hands its Ctrl+C and its closing to the program; a
+    // program without one (started detached, or as a service) gets neither.
+    return ::GetConsoleWindow() != nullptr ? StopWay::CtrlC : StopWay::None;
+}
+
 TerminalSize StandardOutputSize() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return TerminalSize{};

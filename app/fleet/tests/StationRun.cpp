@@ -10,9 +10,13 @@
 #include "platform/Clock.h"
 
 CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, uint32_t stopAtMs,
-                       std::vector<StationMoment> moments, const std::function<void(const FleetRun&)>& afterLook) {
+                       std::vector<StationMoment> moments, const std::function<void(const FleetRun&)>& afterLook,
+                       const StationRunExtras& extras) {
     FleetStop stop;
     moments.push_back(StationMoment{stopAtMs, [&stop] { stop.Request("Received SIGINT"); }});
+    for (const auto& [atMs, why] : extras.laterStops) {
+        moments.push_back(StationMoment{atMs, [&stop, why] { stop.Request(why); }});
+    }
     std::stable_sort(moments.begin(), moments.end(),
                      [](const StationMoment& a, const StationMoment& b) { return a.atMs < b.atMs; });
     platform::CurrentClock().AddThread();
@@ -29,7 +33,8 @@ CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, 
     });
     std::ostringstream out, err;
     CliRun run;
-    run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false}, stop, guard, afterLook);
+    run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false, {}, extras.stopWay}, stop,
+                            guard, afterLook);
     // A station that ended before the last moment (refused at its start)
     // lets the clock run on to it.
     while (!allDone) platform::Sleep(kArrivalPollMs);

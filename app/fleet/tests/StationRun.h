@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli/tests/CliRun.h"
@@ -18,9 +20,16 @@ struct StationMoment {
     std::function<void()> action;
 };
 
+// What a run may add: further stop requests (when, and the line they say)
+// and the way to stop the station's first line names.
+struct StationRunExtras {
+    std::vector<std::pair<uint32_t, std::string>> laterStops;
+    platform::StopWay stopWay = platform::StopWay::CtrlC;
+};
+
 // Runs the station with `parsed` until a stop request at `stopAtMs`; the
 // moments come in their order, before or after the stop. `afterLook`:
 // RunStation's, on the station's thread after each look at the bus.
 CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, uint32_t stopAtMs,
                        std::vector<StationMoment> moments = {},
-                       const std::function<void(const FleetRun&)>& afterLook = {});
+                       const std::function<void(const FleetRun&)>& afterLook = {}, const StationRunExtras& extras = {});

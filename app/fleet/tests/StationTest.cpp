@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,7 +67,8 @@ protected:
                     const std::function<void(const FleetRun&)>& afterLook = {}) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         EXPECT_EQ(parsed.error, "");
-        return RunStationUntil(parsed, guard, stopAtMs, std::move(moments), afterLook);
+        return RunStationUntil(parsed, guard, stopAtMs, std::move(moments), afterLook,
+                               StationRunExtras{laterStops, stopWay});
     }
 
     void ExpectHoldsTheImages(const sim::SimBox& box, const std::string& name) {
@@ -87,6 +90,9 @@ protected:
         box.SetI2cRegister(19, kReleaseMajor);
     }
 
+    // Stop requests after the first, at their times: (time, why).
+    std::vector<std::pair<uint32_t, std::string>> laterStops;
+    platform::StopWay stopWay = platform::StopWay::CtrlC;
     platform::ScopedVirtualClock clock;
     ScopedWorkingDirectory directory;
     TestImages images;
@@ -112,7 +118,7 @@ TEST_F(StationTest, BoxesArrivingDuringOtherPassesAreUpdatedOncePassEachAndAllRe
     }
     // The rows stay: no box left the bus.
     EXPECT_FALSE(Contains(run.out, "left the bus")) << run.out;
-    EXPECT_EQ(Count(run.out, " succeeded "), 3u) << run.out;
+    EXPECT_EQ(Count(run.out, " succeeded  "), 3u) << run.out;  // the summary's rows
     const std::string report = directory.Read("report.json");
     EXPECT_EQ(Count(report, "\"result\": \"succeeded\""), 3u) << report;
 }
@@ -179,6 +185,52 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
     EXPECT_TRUE(Contains(line, "\"logFile\": null")) << line;
 }
 
+// A second stop request says, box by box, what the stop still waits for and
+// what pulling that box would do; a third is held without a word, as the
+// first two are held.
+TEST_F(StationTest, ASecondStopSaysWhatTheStationStillWaitsForAndAThirdIsHeld) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
+    laterStops = {{4000, "Received SIGTERM"}, {6000, "Received SIGINT"}, {7000, "Received SIGHUP"}};
+
+    const CliRun run = RunUntil({"--cli", "--watch"}, 3000);
+
+    // Both finish, whatever the stops that came after the first.
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectHoldsTheImages(first, "SN0001");
+    ExpectHoldsTheImages(second, "SN0002");
+    const std::regex still(
+        "Received SIGTERM: the stop is under way; still waiting for "
+        "SN0001 \\((uCOM|update mark), [^;]+; pulling it now leaves it half-written\\), "
+        "SN0002 \\((uCOM|update mark), [^;]+; pulling it now leaves it half-written\\)\\.\n");
+    EXPECT_TRUE(std::regex_search(run.err, still)) << run.err;
+    EXPECT_EQ(Count(run.err, "the stop is under way"), 1u) << run.err;
+    EXPECT_FALSE(Contains(run.err, "SIGINT: the stop")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "SIGHUP")) << run.err;
+    // Said between the first stop's line and the summary.
+    EXPECT_LT(run.err.find("Received SIGINT: no new updates start"), run.err.find("the stop is under way")) << run.err;
+}
+
+// The first line names only a stop that reaches the station where it runs.
+TEST_F(StationTest, TheFirstLineSaysCtrlCStopsOnlyWhereACtrlCReachesTheStation) {
+    const struct {
+        platform::StopWay way;
+        std::string line;
+    } rows[] = {
+        {platform::StopWay::CtrlC, "each one is updated as soon as it is on the bus. Ctrl+C stops.\n"},
+        {platform::StopWay::Signal, "each one is updated as soon as it is on the bus. SIGTERM stops.\n"},
+        {platform::StopWay::None, "each one is updated as soon as it is on the bus.\n"},
+    };
+    for (const auto& row : rows) {
+        sim::ScopedSimBus bus;
+        stopWay = row.way;
+        const CliRun run = RunUntil({"--cli", "--watch"}, 1000);
+        EXPECT_TRUE(Contains(run.err, "Waiting for ZEMK R4 B boxes; " + row.line)) << run.err;
+        EXPECT_EQ(Contains(run.err, "Ctrl+C"), row.way == platform::StopWay::CtrlC) << run.err;
+    }
+}
+
 TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     sim::ScopedSimBus bus;
     sim::SimBox& box = bus->AddBox(Box(L"SN0001", {{60000, false}, {70000, true}}));
@@ -243,6 +295,67 @@ TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
     EXPECT_TRUE(Contains(run.err, "the report report.json could not be written: it has more than one name")) << run.err;
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(directory.Read("report.json"), afterFirstPass);
+}
+
+// Without a terminal every box's arrival, outcome and departure is a line of
+// its own on standard output, with the time of day: the station's record for
+// a reader of a log file or a pipe.
+TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& leaving = bus->AddBox(Box(L"SN0001", {{60000, false}}), L"1");
+    sim::SimBox& failing = bus->AddBox(Box(L"SN0002", {{2000, true}}), L"2");
+    failing.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
+    sim::BoxConfig current = UpToDateBox(L"SN0003");
+    current.presenceChanges = {{5000, true}};
+    HoldThisRelease(bus->AddBox(current, L"3"));
+    // Two interfaces that even their port cannot tell apart: one box to the
+    // station (it knows a box by its port), refused.
+    for (const std::wstring interface : {L":if0", L":if1"}) {
+        sim::BoxConfig twin = Box(L"SN0005", {{8000, true}});
+        twin.path += interface;
+        bus->AddBox(twin, L"5");
+    }
+    // Its trace file cannot be created (a folder has its name): not opened.
+    std::filesystem::create_directory(directory.Path() / "wire-SN0006-6-5.txt");  // its pass would be the 5th
+    bus->AddBox(Box(L"SN0006", {{11000, true}}), L"6");
+    // Seen half a second before the stop, still reading what it holds.
+    sim::SimBox& late = bus->AddBox(Box(L"SN0007", {{89100, true}}), L"7");
+
+    const CliRun run = RunUntil({"--cli", "--watch", "--skip-current", "--trace", "wire.txt"}, 90000);
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    ExpectHoldsTheImages(leaving, "SN0001");
+    EXPECT_FALSE(ReceivedLoad(late));
+    // Rows 1 to 6 in the order the boxes came; the times are the virtual
+    // clock's day, which starts at 09:30:00.
+    const std::string time = "09:3[0-9]:[0-5][0-9]";
+    const struct {
+        std::string line;
+        size_t count;
+    } expected[] = {
+        {"\\[SN0001\\] arrived at 09:30:00", 1},       {"\\[SN0001\\] succeeded at " + time, 1},
+        {"\\[SN0001\\] left the bus at 09:31:00", 1},  {"\\[SN0002\\] arrived at 09:30:02", 1},
+        {"\\[SN0002\\] failed in FPGA at " + time, 1}, {"\\[SN0003\\] arrived at 09:30:05", 1},
+        {"\\[SN0003\\] up to date at " + time, 1},     {"\\[SN0005 @ 5\\] arrived at 09:30:08", 1},
+        {"\\[SN0005 @ 5\\] refused at 09:30:08", 1},   {"\\[SN0006\\] arrived at 09:30:11", 1},
+        {"\\[SN0006\\] not opened at 09:30:11", 1},    {"\\[SN0007\\] arrived at 09:31:29", 1},
+        {"\\[SN0007\\] stopped at 09:31:3[0-9]", 1},
+    };
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (const auto& [pattern, count] : expected) {
+        const std::regex whole(pattern);
+        const auto found = std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return std::regex_match(line, whole); });
+        EXPECT_EQ(static_cast<size_t>(found), count) << pattern << "\n" << run.out;
+    }
+    // One outcome a box: none of the others said twice, none for a box that stayed.
+    EXPECT_EQ(Count(run.out, " succeeded at "), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, " left the bus"), 1u) << run.out;
+    // An outcome comes after what the pass said, the departure after the outcome.
+    EXPECT_LT(run.out.find("[SN0001] Update succeeded."), run.out.find("[SN0001] succeeded at ")) << run.out;
+    EXPECT_LT(run.out.find("[SN0001] succeeded at "), run.out.find("[SN0001] left the bus at ")) << run.out;
 }
 
 // A report that cannot be written refuses the run before any box is touched,

@@ -2,7 +2,9 @@
 // terminal of that size (cursor movement, erasing, scrolling, reflow on a
 // resize), no line may reach past the width, the table may never be higher
 // than the terminal, and the screen at the end must show each box at most
-// once, with a tally for the boxes without a row. The summary fits 80 columns.
+// once, with a tally for the boxes without a row. A station's board keeps
+// the tally of every box seen and the last outcomes of boxes that left in
+// view, within the same bounds. The summary fits 80 columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/terminal/BoxBoard.h"
+#include "platform/VirtualClock.h"
 
 namespace {
 
@@ -260,6 +263,205 @@ TEST_P(BoxBoardFitTest, EveryLineFitsTheWidthAndTheTableTheHeight) {
 INSTANTIATE_TEST_SUITE_P(Sizes, BoxBoardFitTest,
                          ::testing::Values(FitCase{{80, 24}, 4}, FitCase{{80, 24}, 30}, FitCase{{120, 40}, 4},
                                            FitCase{{120, 40}, 30}, FitCase{{40, 10}, 30}, FitCase{{200, 60}, 30}));
+
+// A station's day in short: boxes arrive (more at first than rows fit), pass
+// through every phase, end in every way and leave, while others arrive.
+class StationBoardFitTest : public ::testing::TestWithParam<platform::TerminalSize> {
+protected:
+    static constexpr size_t kFirstWave = 30;  // more than 24 rows
+    static constexpr size_t kBoxes = 90;
+
+    static BoxPassRecord::Result ResultOf(size_t box) {
+        using Result = BoxPassRecord::Result;
+        const Result results[] = {Result::Failed, Result::Succeeded, Result::UpToDate, Result::Succeeded};
+        return results[box % 4];
+    }
+    static std::string Serial(size_t box) {
+        char serial[32];
+        std::snprintf(serial, sizeof serial, "SN%04zu", box + 1);
+        return serial;
+    }
+    // As the board says a box's outcome, before it is cut to the width.
+    static std::string OutcomeOf(size_t box) {
+        const BoxPassRecord::Result result = ResultOf(box);
+        std::string text = "[" + Serial(box) + "] " + ResultName(result);
+        if (result == BoxPassRecord::Result::Failed) text += " in FPGA";
+        text += " at 09:30:00";
+        if (result == BoxPassRecord::Result::Failed) text += ": no answer to FLW2 within 5 s";
+        return text;
+    }
+
+    void Arrive(size_t box) {
+        BoxPassRecord record;
+        record.serial = Serial(box);
+        record.port = "usb-1-" + std::to_string(box + 1) + ".4";
+        ASSERT_EQ(board.Add(record), box);
+        board.Status(box, "Device detected.");
+        board.Status(box, "Updating uCOM.");
+        board.Progress(box, "uCOM", 0, 40000);
+        for (int32_t sent = 0; sent <= 40000; sent += 8000) board.Progress(box, "uCOM", 1, sent);
+        board.WaitStarted(box);
+        board.WaitProgress(box, Wait(BoxWaitKind::ReturnAsLoader, BoxWaitState::Running, 4000));
+    }
+    void End(size_t box) {
+        const BoxPassRecord::Result result = ResultOf(box);
+        board.Status(box, result == BoxPassRecord::Result::Failed ? "Error: Updating FPGA." : "Update succeeded.");
+        board.Update(box, [result](BoxPassRecord& record) {
+            record.result = result;
+            if (result == BoxPassRecord::Result::Failed) {
+                record.failedStage = "FPGA";
+                record.failureReason = "no answer to FLW2 within 5 s";
+            }
+        });
+        ++ended[static_cast<size_t>(result)];
+    }
+
+    // The screen now: it fits, every box on the bus has a row or is counted,
+    // the station's tally counts every box seen, and below the rows the last
+    // outcomes of boxes that left, newest last, as many as there is room for.
+    void ExpectTheScreenFits(size_t arrived, const std::vector<size_t>& left) {
+        board.Printer().Drain();
+        const std::string text = out.str();
+        screen.Play(text.substr(played));
+        played = text.size();
+        EXPECT_EQ(screen.overflows, 0) << "a line reached past " << size.columns << " columns";
+        EXPECT_EQ(screen.aboveTop, 0) << "the table did not fit " << size.rows << " rows";
+        EXPECT_LE(screen.tallest, static_cast<size_t>(size.rows));
+        const std::vector<std::string> shown = screen.Table();
+        ASSERT_GE(shown.size(), 2u) << text;
+
+        size_t updating = arrived;
+        for (const size_t count : ended) updating -= count;
+        std::string tally = std::to_string(arrived) + " boxes: ";
+        std::string counts;
+        auto add = [&counts](size_t count, const char* name) {
+            if (count > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+        };
+        add(updating, "updating");
+        add(ended[static_cast<size_t>(BoxPassRecord::Result::Succeeded)], "succeeded");
+        add(ended[static_cast<size_t>(BoxPassRecord::Result::UpToDate)], "up to date");
+        add(ended[static_cast<size_t>(BoxPassRecord::Result::Failed)], "failed");
+        ExpectCutFrom(shown.back(), tally + counts);
+
+        size_t rows = 0, more = 0;
+        std::vector<std::string> outcomes;
+        for (size_t line = 1; line + 1 < shown.size(); ++line) {
+            if (shown[line].rfind("SN", 0) == 0) ++rows;
+            if (shown[line].rfind("+", 0) == 0) more = std::stoul(shown[line].substr(1));
+            if (shown[line].rfind("[", 0) == 0) outcomes.push_back(shown[line]);
+        }
+        EXPECT_EQ(rows + more, arrived - left.size());
+        // Outcomes only once every box on the bus has its row, as many as fit.
+        const size_t room = static_cast<size_t>(size.rows) - 1 - 2 - rows;
+        const size_t expected = more > 0 ? 0 : std::min({left.size(), size_t{5}, room});
+        ASSERT_EQ(outcomes.size(), expected) << text;
+        for (size_t line = 0; line < outcomes.size(); ++line) {
+            ExpectCutFrom(outcomes[line], OutcomeOf(left[left.size() - outcomes.size() + line]));
+        }
+    }
+
+    // `line` is `whole`, cut to the width the table has (a space at the cut dropped).
+    void ExpectCutFrom(const std::string& line, const std::string& whole) const {
+        EXPECT_EQ(whole.rfind(line, 0), 0u) << line << " of " << whole;
+        const size_t width = static_cast<size_t>(size.columns) - 1;
+        EXPECT_GE(line.size() + 1, std::min(whole.size(), width)) << line << " of " << whole;
+    }
+
+    platform::ScopedVirtualClock clock;
+    platform::TerminalSize size = GetParam();
+    std::ostringstream out;
+    BoxBoard board{out, true, {}, [this] { return size; }};
+    Screen screen{GetParam().columns, GetParam().rows};
+    size_t played = 0;
+    size_t ended[8] = {};
+};
+
+TEST_P(StationBoardFitTest, TheTallyAndTheLastOutcomesStayInViewWithinTheTerminal) {
+    board.ShowStationEvents();
+    board.Begin();
+    std::vector<size_t> left;
+    for (size_t box = 0; box < kFirstWave; ++box) Arrive(box);
+    ExpectTheScreenFits(kFirstWave, left);
+    // The first wave ends and leaves, box by box, while the rest arrive: a
+    // box ends as the fourth after it arrives and leaves as the sixth does.
+    for (size_t box = 0; box < kFirstWave; ++box) {
+        End(box);
+        board.Leave(box);
+        left.push_back(box);
+    }
+    ExpectTheScreenFits(kFirstWave, left);
+    for (size_t box = kFirstWave; box < kBoxes; ++box) {
+        Arrive(box);
+        if (box >= kFirstWave + 4) End(box - 4);
+        if (box >= kFirstWave + 6) {
+            board.Leave(box - 6);
+            left.push_back(box - 6);
+        }
+        std::ostringstream err;
+        if (box % 10 == 0) board.Line(err, "a line of the run above the table");
+        ExpectTheScreenFits(box + 1, left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StationBoardFitTest,
+                         ::testing::Values(platform::TerminalSize{80, 24}, platform::TerminalSize{120, 40},
+                                           platform::TerminalSize{40, 10}),
+                         [](const ::testing::TestParamInfo<platform::TerminalSize>& size) {
+                             return std::to_string(size.param.columns) + "x" + std::to_string(size.param.rows);
+                         });
+
+// Without a terminal a station's board says each outcome once, as it comes,
+// with the failure's reason when there is one; a run of several boxes that is
+// no station keeps its lines as they were.
+TEST(StationBoardLinesTest, EachOutcomeIsOneLineWithTheReasonOfAFailure) {
+    using Result = BoxPassRecord::Result;
+    const struct {
+        Result result;
+        std::string stage;
+        std::string reason;
+        std::string line;
+    } rows[] = {
+        {Result::Failed, "FPGA", "no answer to FLW2 within 5 s",
+         "[SN0001] failed in FPGA at 09:30:00: no answer to FLW2 within 5 s"},
+        {Result::Failed, "uCOM", "", "[SN0001] failed in uCOM at 09:30:00"},
+        {Result::NotOpened, "", "permission denied", "[SN0001] not opened at 09:30:00: permission denied"},
+        {Result::Succeeded, "", "", "[SN0001] succeeded at 09:30:00"},
+        {Result::UpToDate, "", "", "[SN0001] up to date at 09:30:00"},
+        {Result::Stopped, "", "", "[SN0001] stopped at 09:30:00"},
+    };
+    for (const auto& row : rows) {
+        for (const bool station : {true, false}) {
+            platform::ScopedVirtualClock clock;
+            std::ostringstream out;
+            {
+                BoxBoard board(out, false, {});
+                if (station) board.ShowStationEvents();
+                board.Begin();
+                BoxPassRecord record;
+                record.serial = "SN0001";
+                board.Add(record);
+                board.Status(0, "Device detected.");
+                const auto end = [&row](BoxPassRecord& ended) {
+                    ended.result = row.result;
+                    ended.failedStage = row.stage;
+                    ended.failureReason = row.reason;
+                };
+                board.Update(0, end);
+                board.Update(0, end);  // a result written again is no second outcome
+                clock->Sleep(61000);
+                board.Leave(0);
+            }
+            const std::string expected = station ? "[SN0001] arrived at 09:30:00\n"
+                                                   "[SN0001] Device detected.\n" +
+                                                       row.line +
+                                                       "\n"
+                                                       "[SN0001] left the bus at 09:31:01\n"
+                                                 : "[SN0001] Device detected.\n"
+                                                   "[SN0001] left the bus\n";
+            EXPECT_EQ(out.str(), expected) << row.line;
+        }
+    }
+}
 
 TEST(BoxBoardResizeTest, TheTableIsDrawnAnewForTheNewSize) {
     platform::TerminalSize size{120, 40};
