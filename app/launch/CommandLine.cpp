@@ -94,7 +94,11 @@ std::string CheckCombination(const CommandLineOptions& options) {
         return "--force cannot be combined with --skip-current (--force updates every box, as without options)";
     }
     if (!options.report.empty() && !options.SeveralBoxes()) {
-        return "--report needs several boxes (--all, or --serial more than once)";
+        // The single-box pass sends only the update's requests; the report's
+        // release before comes from the several-box pass, which --all gives
+        // for one box too.
+        return "--report needs several boxes (--all, --watch, or --serial more than once; for one box: "
+               "--all --serial SN)";
     }
     // The trace alone says what the replayed box is and does.
     if (!options.simReplay.empty() && !options.simFaults.empty()) {
@@ -235,6 +239,7 @@ std::string UsageText(const std::string& program) {
            "  --force            with several boxes: update every box (the default; not\n"
            "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
+           "                     (one box: --all --serial SN --report FILE)\n"
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"

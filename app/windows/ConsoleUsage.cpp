@@ -51,6 +51,7 @@ std::string ConsoleUsageText(const std::string& program) {
            "  --force            with several boxes: update every box (the default; not\n"
            "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
+           "                     (one box: --all --serial SN --report FILE)\n"
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
