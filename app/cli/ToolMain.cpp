@@ -12,6 +12,7 @@
 #include "app/terminal/BoxText.h"
 #include "app/terminal/TerminalFrontEnd.h"
 #include "platform/StopSource.h"
+#include "platform/TraceFile.h"
 
 namespace {
 
@@ -34,8 +35,16 @@ int StationMode(const CommandLineOptions& options, const ToolStreams& streams, I
     return status;
 }
 
+// Where the single box's trace went, once its pass has printed everything.
+void SayWhereTraceWent(const CommandLineOptions& options, const ToolStreams& streams, platform::TraceFile* trace) {
+    if (trace == nullptr) return;
+    std::wstring serialNumber;
+    const std::string box = trace->NamedBoxSerial(serialNumber) ? Shown(serialNumber) : std::string();
+    streams.err << TraceWentLine(box, options.trace) << '\n' << std::flush;
+}
+
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
-            platform::StopSource* signals) {
+            platform::StopSource* signals, platform::TraceFile* trace) {
     SystemSleepGuard systemGuard;
     IPassSleepGuard& guard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
     if (options.watch) return StationMode(options, streams, guard, signals);
@@ -53,7 +62,9 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
     UpdatePassOptions passOptions;
     passOptions.recoverLoader = options.recover;
     frontEnd.SetPassOptions(passOptions);
-    return frontEnd.Run();
+    const int status = frontEnd.Run();
+    SayWhereTraceWent(options, streams, trace);
+    return status;
 }
 
 }  // namespace
@@ -82,7 +93,7 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         if (!options.identify.empty()) {
             return IdentifyBox(options.identify, streams.out, streams.err, streams.input, launched.stopRequest);
         }
-        if (options.cli) return CliMode(options, streams, hooks, launched.signals);
+        if (options.cli) return CliMode(options, streams, hooks, launched.signals, launched.trace);
         UpdatePassOptions passOptions;
         passOptions.recoverLoader = options.recover;
         return runDialog(launched.argc, launched.argv, passOptions);

@@ -220,6 +220,11 @@ void FleetRun::EndPasses() {
 int FleetRun::Conclude() {
     m_board.Summary();
     const std::vector<BoxPassRecord> final = m_board.Records();
+    std::string traces;
+    for (const BoxPassRecord& record : final) {
+        if (!record.traceFile.empty()) traces += TraceWentLine(record.Name(), record.traceFile) + "\n";
+    }
+    if (!traces.empty()) m_board.Printer().Write(m_output.out, traces);
     int status = kExitSucceeded;
     for (const BoxPassRecord& record : final) {
         const bool fine =

@@ -66,3 +66,11 @@ LogSaveText DescribeLogSave(const SaveLogResult& saved) {
     }
     return text;
 }
+
+std::string TraceWentLine(const std::string& boxName, const std::string& traceFile) {
+    std::error_code error;
+    const std::filesystem::path given = platform::PathFromText(platform::FromUtf8(traceFile));
+    const std::filesystem::path full = std::filesystem::absolute(given, error);
+    const std::string where = error ? traceFile : platform::ToUtf8(platform::PathText(full));
+    return (boxName.empty() ? std::string("Trace") : "Trace of " + boxName) + ": " + where;
+}

@@ -45,3 +45,10 @@ struct LogSaveText {
     std::string line;
 };
 LogSaveText DescribeLogSave(const SaveLogResult& saved);
+
+// Where a pass's wire trace went (--trace), one line without its line feed:
+// "Trace of SN0001: /path/wire-SN0001-1.txt". `boxName` is the box as the
+// mode names it (already shown safe); `traceFile` as the tool named the file,
+// given in full from the current directory. `boxName` empty: no box was
+// opened, "Trace: /path/wire.txt".
+std::string TraceWentLine(const std::string& boxName, const std::string& traceFile);

@@ -87,6 +87,10 @@ TEST_F(CliExtrasTest, TraceHoldsEveryReportOfAPassInOrderWithTheReportsTheToolDr
     const CliRun run = RunCli({"--cli", "--trace", "wire.trace"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<TraceLine> trace = ReadTrace(directory.Read("wire.trace"));
+    // The tool says where the trace went, after the pass's own lines.
+    const std::string went = "Trace of SN0001: " + (std::filesystem::current_path() / "wire.trace").string() + "\n";
+    EXPECT_EQ(run.err.find("Trace of "), run.err.rfind("Trace of ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(went)) << run.err;
 
     // Every report the box took, in order, and nothing else on the way out.
     std::vector<Report> sent;
@@ -139,6 +143,15 @@ TEST_F(CliExtrasTest, TraceFileThatCannotBeCreatedIsAUsageErrorBeforeAnyBoxIsTou
     EXPECT_TRUE(Contains(run.err, (std::filesystem::path("missing") / "wire.trace").string())) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(box.ReceivedReports().empty());
+}
+
+TEST_F(CliExtrasTest, TraceOfAPassThatFoundNoBoxIsNamedWithoutABox) {
+    sim::ScopedSimBus bus;
+    const CliRun run = RunCli({"--cli", "--trace", "wire.trace"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(directory.Exists("wire.trace"));
+    EXPECT_TRUE(run.err.ends_with("Trace: " + (std::filesystem::current_path() / "wire.trace").string() + "\n"))
+        << run.err;
 }
 
 // ------------------------------------------------- faults of the built-in box

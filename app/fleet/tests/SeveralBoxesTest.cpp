@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -449,6 +450,12 @@ TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
     const std::string report = directory.Read("report.json");
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-.._A_B_-1.txt\"")) << report;
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0002-usb-1_2_3.txt\"")) << report;
+    // And the tool says where each went, in full, the box's name escaped.
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_EQ(Count(run.out, "Trace of "), 2u) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Trace of SN0002: " + (here / "wire-SN0002-usb-1_2_3.txt").string() + "\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, ": " + (here / "wire-.._A_B_-1.txt").string() + "\n")) << run.out;
 }
 
 TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscaped) {
