@@ -15,7 +15,8 @@ namespace {
 // One box's pass as the board sees it. On the pass's thread.
 class BoxPassWatcher final : public IUpdatePassObserver {
 public:
-    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box) : m_index(index), m_board(board), m_box(box) {}
+    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, std::function<void()> changesStarting)
+        : m_index(index), m_board(board), m_box(box), m_changesStarting(std::move(changesStarting)) {}
 
     void OnStatusText(const CString& text) override { m_board.Status(m_index, platform::ToUtf8(text)); }
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override {
@@ -38,6 +39,7 @@ public:
         });
     }
     void OnChangesStarting() override {
+        if (m_changesStarting) m_changesStarting();
         // The box is open: the port it was found on is known now.
         const std::string port = Shown(m_box.GetBoxIdentity().port);
         m_board.Update(m_index, [&port](BoxPassRecord& record) {
@@ -61,6 +63,7 @@ private:
     size_t m_index;
     BoxBoard& m_board;
     CDevice& m_box;
+    std::function<void()> m_changesStarting;
     PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
     std::vector<std::string> m_noteLines;
 };
@@ -99,7 +102,7 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
     });
-    BoxPassWatcher watcher(job.index, board, box);
+    BoxPassWatcher watcher(job.index, board, box, job.changesStarting);
     const PassOutcome outcome = UpdatePass(box, watcher, options).Run();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 
