@@ -54,8 +54,9 @@ std::string ConsoleUsageText(const std::string& program) {
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
-           "                     version, release number; sends only VER and IICR; a box\n"
-           "                     that another instance is updating shows as busy\n"
+           "                     version, release number, whether it needs this build;\n"
+           "                     sends only VER and IICR; a box that another instance is\n"
+           "                     updating shows as busy\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n" +
            kCommonOptions + "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n" +
            kSimulationOptions +

@@ -172,7 +172,7 @@ TEST_F(SeveralBoxesTest, ABoxThatFailsAfterItsMarkIsNotTakenForUpToDate) {
         << directory.Read("failed.json");
 
     const CliRun status = RunCli({"--status"});
-    EXPECT_TRUE(Contains(status.out, "\tupdate left unfinished\n")) << status.out;
+    EXPECT_TRUE(Contains(status.out, "\tupdate left unfinished\tyes (update left unfinished)\n")) << status.out;
 
     box.ClearFaults();
     const CliRun again = Run({"--cli", "--all", "--skip-current", "--report", "again.json"});
