@@ -11,8 +11,12 @@
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/TerminalFrontEnd.h"
+#include "log/LogFileName.h"
+#include "platform/FileNames.h"
 #include "platform/StopSource.h"
+#include "platform/Text.h"
 #include "platform/TraceFile.h"
+#include "platform/WritableFile.h"
 
 namespace {
 
@@ -43,8 +47,34 @@ void SayWhereTraceWent(const CommandLineOptions& options, const ToolStreams& str
     streams.err << TraceWentLine(box, options.trace) << '\n' << std::flush;
 }
 
+// --log-dir: a folder that the device logs cannot go to is refused before
+// any box is touched; the saves open it again, the same safe way.
+std::string LogFolderRefusal(const CommandLineOptions& options) {
+    if (options.logDir.empty()) return {};
+    std::wstring reason;
+    if (platform::WritableFolder::Open(platform::PathFromText(platform::FromUtf8(options.logDir)), &reason)) return {};
+    return "Cannot use the log folder " + options.logDir + ": " + platform::ToUtf8(reason);
+}
+
+// The device logs of the terminal modes go to --log-dir while they run.
+class ScopedLogFolder {
+public:
+    explicit ScopedLogFolder(const std::string& folder) : m_set(!folder.empty()) {
+        if (m_set) SetLogFileFolder(platform::PathFromText(platform::FromUtf8(folder)));
+    }
+    ~ScopedLogFolder() {
+        if (m_set) SetLogFileFolder({});
+    }
+    ScopedLogFolder(const ScopedLogFolder&) = delete;
+    ScopedLogFolder& operator=(const ScopedLogFolder&) = delete;
+
+private:
+    bool m_set;
+};
+
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
             platform::StopSource* signals, platform::TraceFile* trace) {
+    const ScopedLogFolder logFolder(options.logDir);
     SystemSleepGuard systemGuard;
     IPassSleepGuard& guard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
     if (options.watch) return StationMode(options, streams, guard, signals);
@@ -84,7 +114,8 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
     modes.program = hooks.program;
     modes.refuse = [&runDialog](const CommandLineOptions& options) {
         const bool terminalMode = options.cli || options.list || options.status || !options.identify.empty();
-        return !terminalMode && !runDialog ? std::string("this build has no dialog; use --cli") : std::string();
+        if (!terminalMode && !runDialog) return std::string("this build has no dialog; use --cli");
+        return LogFolderRefusal(options);
     };
     modes.run = [&](const LaunchedMode& launched) {
         const CommandLineOptions& options = launched.options;

@@ -122,6 +122,9 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         if (saved.written) logFile = saved.where;
         logProblem = saved.problem;
         board.BoxLine(job.index, err, saved.line);
+        if (!saved.written) {
+            for (const std::string& line : UnsavedLogLines(box)) board.BoxLine(job.index, err, line);
+        }
     }
     board.Update(job.index, [&](BoxPassRecord& record) {
         record.endTick = platform::GetTickCount();

@@ -74,3 +74,9 @@ std::string TraceWentLine(const std::string& boxName, const std::string& traceFi
     const std::string where = error ? traceFile : platform::ToUtf8(platform::PathText(full));
     return (boxName.empty() ? std::string("Trace") : "Trace of " + boxName) + ": " + where;
 }
+
+std::vector<std::string> UnsavedLogLines(const CDevice& box) {
+    std::vector<std::string> lines{"The device log, which could not be saved:"};
+    for (const CString& line : box.GetLogLines()) lines.push_back(Shown(line));
+    return lines;
+}

@@ -166,5 +166,10 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
         m_err << std::flush;
     }
     // As the dialog does with its failed state: the pass's log goes to its file.
-    m_err << DescribeLogSave(box->SaveLogWithResult()).line << '\n' << std::flush;
+    const LogSaveText saved = DescribeLogSave(box->SaveLogWithResult());
+    m_err << saved.line << '\n';
+    if (!saved.written) {
+        for (const std::string& line : UnsavedLogLines(*box)) m_err << line << '\n';
+    }
+    m_err << std::flush;
 }

@@ -27,7 +27,7 @@ constexpr const char* kSimulationOptions =
 std::string ConsoleUsageText(const std::string& program) {
     return "Usage: " + program + " [--simulate] [--serial SN] [--trace FILE] [--recover]\n" + "       " + program +
            " (--all | --watch | --serial SN --serial SN ...)\n" +
-           "       [--skip-current] [--report FILE] [--trace FILE]\n"
+           "       [--skip-current] [--report FILE] [--trace FILE] [--log-dir DIR]\n"
            "       " +
            program +
            " --list | --status | --identify SN\n"
@@ -51,6 +51,9 @@ std::string ConsoleUsageText(const std::string& program) {
            "  --force            with several boxes: update every box (the default; not\n"
            "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
+           "  --log-dir DIR      save the device logs in folder DIR, not in the current\n"
+           "                     folder; a log that cannot be saved is printed on\n"
+           "                     standard error\n"
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
@@ -74,9 +77,9 @@ std::string ConsoleUsageText(const std::string& program) {
            "left unfinished\" by --status), so that an update failing later does not\n"
            "leave it reading as this release.\n"
            "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
-           "current folder. The console shows each wait for the box (restart, return as\n"
-           "loader or main program) with its seconds and bound, and the pass's time at\n"
-           "the end.\n"
+           "current folder (--log-dir: in DIR). The console shows each wait for the box\n"
+           "(restart, return as loader or main program) with its seconds and bound, and\n"
+           "the pass's time at the end.\n"
            "Ctrl+C and Ctrl+Break while the box is being changed do not stop the update:\n"
            "it finishes first. Before and after that they end the tool. Closing the\n"
            "console window (or logging off) cannot be held: Windows ends the program\n"
