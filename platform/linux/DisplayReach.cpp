@@ -29,7 +29,8 @@ bool Answers(const std::string& name, bool abstract) {
     const size_t offset = abstract ? 1 : 0;
     if (name.empty() || name.size() + offset >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path + offset, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size() + (abstract ? 0 : 1));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
@@ -85,8 +86,7 @@ std::string UnreachableDisplayLine(const DisplayNames& names, const std::string&
     if (!names.display.empty() && XAnswers(names.display, x11SocketFolder)) return {};
     if (!names.waylandDisplay.empty() && WaylandAnswers(names)) return {};
     const std::string& named = names.display.empty() ? names.waylandDisplay : names.display;
-    return "cannot open display " + ToUtf8(EscapeControlCharacters(FromUtf8(named))) +
-           "; use --cli for the terminal";
+    return "cannot open display " + ToUtf8(EscapeControlCharacters(FromUtf8(named))) + "; use --cli for the terminal";
 }
 
 }  // namespace platform

@@ -75,7 +75,7 @@ TEST_F(DisplayReachTest, AnswersOnlyWhereADisplayNamedListens) {
         {":77", "", false, ""},
         {":77.0", "", false, ""},
         {"unix:77", "", false, ""},
-        {":80", "", false, ""},  // the abstract socket alone
+        {":80", "", false, ""},          // the abstract socket alone
         {"otherhost:0", "", false, ""},  // not checked
         {":78", "", false, "cannot open display :78; use --cli for the terminal"},
         {":79", "", false, "cannot open display :79; use --cli for the terminal"},  // a server that ended
