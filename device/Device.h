@@ -60,8 +60,8 @@ struct ReleaseNumber;  // device/ReleaseNumber.h
 struct SaveLogResult {
     bool opened = false;   // false: the file could not be opened, was refused or is locked; every line stays
     bool written = false;  // every line is in the file and it closed cleanly; the log is empty now
-    CString fileName;      // the name that was (to be) written, relative to the current directory
-    CString reason;        // why not written, in fixed English words or the system's; empty when written
+    CString fileName;  // the name that was (to be) written, relative to the current directory (LogFileFolder included)
+    CString reason;    // why not written, in fixed English words or the system's; empty when written
 };
 
 class CDevice {

@@ -31,6 +31,8 @@ void CDevice::SaveLog() { (void)SaveLogWithResult(); }
 SaveLogResult CDevice::SaveLogWithResult() {
     SaveLogResult result;
     result.fileName = SafeLogFileName(m_strLogName, m_strSerialNumber);
+    const std::filesystem::path folder = LogFileFolder();
+    if (!folder.empty()) result.fileName = platform::PathText(folder / platform::PathFromText(result.fileName));
 
     // Held through open, write, close and emptying: a line logged meanwhile
     // becomes the first line of the next log instead of being lost.

@@ -1,5 +1,6 @@
 #include "log/LogFileName.h"
 
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -30,4 +31,21 @@ CString SafeFileNamePart(const CString& field) { return SafeFileNameField(field)
 
 CString SafeLogFileName(const CString& logName, const CString& serialNumber) {
     return platform::Format(L"%s-%s.log", SafeFileNameField(logName), SafeFileNameField(serialNumber));
+}
+
+namespace {
+
+std::mutex g_logFolderLock;
+std::filesystem::path g_logFolder;  // guarded by g_logFolderLock
+
+}  // namespace
+
+void SetLogFileFolder(const std::filesystem::path& folder) {
+    const std::lock_guard<std::mutex> lock(g_logFolderLock);
+    g_logFolder = folder;
+}
+
+std::filesystem::path LogFileFolder() {
+    const std::lock_guard<std::mutex> lock(g_logFolderLock);
+    return g_logFolder;
 }

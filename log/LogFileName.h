@@ -2,6 +2,8 @@
 // box's serial number, made safe for use as a plain file name.
 #pragma once
 
+#include <filesystem>
+
 #include "platform/Text.h"
 
 // The file name "<logName>-<serial>.log" in which every character of the two
@@ -15,3 +17,10 @@ CString SafeLogFileName(const CString& logName, const CString& serialNumber);
 // One field of such a name made safe the same way (the serial number and the
 // port in the name of a box's trace file).
 CString SafeFileNamePart(const CString& field);
+
+// The folder a device's log file is saved in (CDevice::SaveLogWithResult):
+// empty, the default, is the current directory. The terminal modes set it
+// from --log-dir before any pass starts and set it back when they are done;
+// the dialog never sets it. Any thread.
+void SetLogFileFolder(const std::filesystem::path& folder);
+std::filesystem::path LogFileFolder();

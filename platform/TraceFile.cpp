@@ -96,10 +96,18 @@ void TraceFile::OnBoxOpened(const HidDeviceInfo& info, const HidBoxIdentity& box
     if (m_file == nullptr) return;
     if (!m_boxNamed) {
         m_boxNamed = true;
+        m_boxSerial = info.serialNumber;
         m_line = BoxLine(info, box) + "\n";
         WriteLine();
     }
     WriteEvent("OPEN");
+}
+
+bool TraceFile::NamedBoxSerial(std::wstring& serialNumber) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_boxNamed) return false;
+    serialNumber = m_boxSerial;
+    return true;
 }
 
 namespace {

@@ -83,6 +83,10 @@ public:
     // The "# box" line for a box, without its line feed.
     static std::string BoxLine(const HidDeviceInfo& info, const HidBoxIdentity& box);
 
+    // The serial number of the box the "# box" line names; false while no
+    // box has been opened. Any thread.
+    bool NamedBoxSerial(std::wstring& serialNumber);
+
     // Flushes and closes the file. Returns false when any line could not be
     // written or the file could not be closed (disk full, I/O error); `reason`
     // then says why. Later reports are dropped. Idempotent: a second call
@@ -100,9 +104,10 @@ private:
     std::FILE* m_file = nullptr;  // null once closed
     std::wstring m_fileName;
     MillisecondSource m_now;
-    int m_firstError = 0;     // errno of the first failed write; 0 = none
-    std::string m_line;       // reused line buffer
-    bool m_boxNamed = false;  // the "# box" line is written
+    int m_firstError = 0;      // errno of the first failed write; 0 = none
+    std::string m_line;        // reused line buffer
+    bool m_boxNamed = false;   // the "# box" line is written
+    std::wstring m_boxSerial;  // the serial number of that box
 };
 
 }  // namespace platform

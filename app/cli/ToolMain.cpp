@@ -11,7 +11,12 @@
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/TerminalFrontEnd.h"
+#include "log/LogFileName.h"
+#include "platform/FileNames.h"
 #include "platform/StopSource.h"
+#include "platform/Text.h"
+#include "platform/TraceFile.h"
+#include "platform/WritableFile.h"
 
 namespace {
 
@@ -35,8 +40,42 @@ int StationMode(const CommandLineOptions& options, const ToolStreams& streams, I
     return status;
 }
 
+// Where the single box's trace went, once its pass has printed everything.
+void SayWhereTraceWent(const CommandLineOptions& options, const ToolStreams& streams, platform::TraceFile* trace) {
+    if (trace == nullptr) return;
+    std::wstring serialNumber;
+    const std::string box = trace->NamedBoxSerial(serialNumber) ? Shown(serialNumber) : std::string();
+    streams.err << TraceWentLine(box, options.trace) << '\n' << std::flush;
+}
+
+// --log-dir: a folder that the device logs cannot go to is refused before
+// any box is touched; the saves open it again, the same safe way.
+std::string LogFolderRefusal(const CommandLineOptions& options) {
+    if (options.logDir.empty()) return {};
+    std::wstring reason;
+    if (platform::WritableFolder::Open(platform::PathFromText(platform::FromUtf8(options.logDir)), &reason)) return {};
+    return "Cannot use the log folder " + options.logDir + ": " + platform::ToUtf8(reason);
+}
+
+// The device logs of the terminal modes go to --log-dir while they run.
+class ScopedLogFolder {
+public:
+    explicit ScopedLogFolder(const std::string& folder) : m_set(!folder.empty()) {
+        if (m_set) SetLogFileFolder(platform::PathFromText(platform::FromUtf8(folder)));
+    }
+    ~ScopedLogFolder() {
+        if (m_set) SetLogFileFolder({});
+    }
+    ScopedLogFolder(const ScopedLogFolder&) = delete;
+    ScopedLogFolder& operator=(const ScopedLogFolder&) = delete;
+
+private:
+    bool m_set;
+};
+
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
-            platform::StopSource* signals) {
+            platform::StopSource* signals, platform::TraceFile* trace) {
+    const ScopedLogFolder logFolder(options.logDir);
     SystemSleepGuard systemGuard;
     IPassSleepGuard& guard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
     if (options.watch) return StationMode(options, streams, guard, signals);
@@ -54,7 +93,9 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
     UpdatePassOptions passOptions;
     passOptions.recoverLoader = options.recover;
     frontEnd.SetPassOptions(passOptions);
-    return frontEnd.Run();
+    const int status = frontEnd.Run();
+    SayWhereTraceWent(options, streams, trace);
+    return status;
 }
 
 }  // namespace
@@ -74,7 +115,8 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
     modes.program = hooks.program;
     modes.refuse = [&runDialog](const CommandLineOptions& options) {
         const bool terminalMode = options.cli || options.list || options.status || !options.identify.empty();
-        return !terminalMode && !runDialog ? std::string("this build has no dialog; use --cli") : std::string();
+        if (!terminalMode && !runDialog) return std::string("this build has no dialog; use --cli");
+        return LogFolderRefusal(options);
     };
     modes.run = [&](const LaunchedMode& launched) {
         const CommandLineOptions& options = launched.options;
@@ -83,7 +125,7 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         if (!options.identify.empty()) {
             return IdentifyBox(options.identify, streams.out, streams.err, streams.input, launched.stopRequest);
         }
-        if (options.cli) return CliMode(options, streams, hooks, launched.signals);
+        if (options.cli) return CliMode(options, streams, hooks, launched.signals, launched.trace);
         UpdatePassOptions passOptions;
         passOptions.recoverLoader = options.recover;
         return runDialog(launched.argc, launched.argv, passOptions);

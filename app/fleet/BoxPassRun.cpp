@@ -16,8 +16,12 @@ namespace {
 // One box's pass as the board sees it. On the pass's thread.
 class BoxPassWatcher final : public IUpdatePassObserver {
 public:
-    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, bool recover)
-        : m_index(index), m_board(board), m_box(box), m_recover(recover) {}
+    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, bool recover, std::function<void()> changesStarting)
+        : m_index(index),
+          m_board(board),
+          m_box(box),
+          m_recover(recover),
+          m_changesStarting(std::move(changesStarting)) {}
 
     void OnStatusText(const CString& text) override { m_board.Status(m_index, platform::ToUtf8(text)); }
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override {
@@ -46,6 +50,7 @@ public:
         });
     }
     void OnChangesStarting() override {
+        if (m_changesStarting) m_changesStarting();
         // The box is open: the port it was found on is known now.
         const std::string port = Shown(m_box.GetBoxIdentity().port);
         m_board.Update(m_index, [&port](BoxPassRecord& record) {
@@ -70,6 +75,7 @@ private:
     BoxBoard& m_board;
     CDevice& m_box;
     const bool m_recover;
+    std::function<void()> m_changesStarting;
     PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
     std::vector<std::string> m_noteLines;
 };
@@ -108,7 +114,7 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
     });
-    BoxPassWatcher watcher(job.index, board, box, options.recoverLoader);
+    BoxPassWatcher watcher(job.index, board, box, options.recoverLoader, job.changesStarting);
     const PassOutcome outcome = UpdatePass(box, watcher, options).Run();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 
@@ -128,6 +134,9 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         if (saved.written) logFile = saved.where;
         logProblem = saved.problem;
         board.BoxLine(job.index, err, saved.line);
+        if (!saved.written) {
+            for (const std::string& line : UnsavedLogLines(box)) board.BoxLine(job.index, err, line);
+        }
     }
     board.Update(job.index, [&](BoxPassRecord& record) {
         record.endTick = platform::GetTickCount();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,8 @@ struct BoxPassJob {
     size_t index = 0;  // the box's row on the board
     std::shared_ptr<CDevice> box;
     std::unique_ptr<platform::TraceFile> trace;
+    // Told on the pass's thread when the pass is about to change the box; may be empty.
+    std::function<void()> changesStarting;
 };
 
 // Counts the passes that ended, on the clock, so that waiting for them takes

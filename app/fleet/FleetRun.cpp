@@ -18,7 +18,7 @@ FleetRun::FleetRun(const FleetOptions& options, const FleetOutput& output, Fleet
       m_stop(stop),
       m_board(output.out, output.terminal, {}, output.size ? output.size : platform::StandardOutputSize),
       m_remarks(m_board.Printer(), output.err),
-      m_sleep(sleepGuard, m_remarks) {
+      m_sleep(sleepGuard, [this](const std::string& line) { Line(line); }) {
     m_board.Printer().Write(m_output.out, TitleLine() + "\n");
 }
 
@@ -111,6 +111,7 @@ std::unique_ptr<BoxPassJob> FleetRun::PrepareJob(size_t row, const ListedBox& bo
     auto job = std::make_unique<BoxPassJob>();
     job->index = row;
     job->box = MakeBoxDevice(box);
+    job->changesStarting = [this] { m_sleep.OnChangesStarting(); };
     if (!m_options.trace.empty()) {
         const std::filesystem::path name = BoxTracePath(m_options.trace, box, passNumber);
         job->trace = platform::TraceFile::Create(name, &reason);
@@ -224,6 +225,11 @@ void FleetRun::EndPasses() {
 int FleetRun::Conclude() {
     m_board.Summary();
     const std::vector<BoxPassRecord> final = m_board.Records();
+    std::string traces;
+    for (const BoxPassRecord& record : final) {
+        if (!record.traceFile.empty()) traces += TraceWentLine(record.Name(), record.traceFile) + "\n";
+    }
+    if (!traces.empty()) m_board.Printer().Write(m_output.out, traces);
     int status = kExitSucceeded;
     for (const BoxPassRecord& record : final) {
         const bool fine =

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kHeader = "serial\tport\tmode\tversion\trelease";
 constexpr int kExitBoxNotRead = 1;  // the status of a failed stage
 
 // The mark of an update under way that never reached its release step
@@ -43,12 +42,31 @@ std::wstring PortOfUnopenedBox(const CDevice& box) {
     return probe.box.port;
 }
 
+// "1.0.1": the release this build brings.
+std::string ThisReleaseText() {
+    return std::to_string(kThisRelease.major) + "." + std::to_string(kThisRelease.minor) + "." +
+           std::to_string(kThisRelease.patch);
+}
+
+// The header names what each column holds; the last column is this build's own.
+std::string HeaderLine() { return "serial\tport\tprogram\tprogram version\trelease No.\tneeds " + ThisReleaseText(); }
+
+// The rule of --skip-current (UpdatePassOptions::skipWhenUpToDate): a box is
+// up to date when it holds this release number and runs this build's main
+// program. The release number is written last, so a box that holds it but
+// runs another main program was changed since.
+bool HoldsThisBuild(uint32_t mainVersion, const ReleaseNumber& release) {
+    const UpdateImage mainProgram = LoadUpdateImage(IDR_R4B_FIRMWARE);
+    return release == kThisRelease && mainProgram.size >= MinImageSize && mainVersion == ImageVersion(mainProgram);
+}
+
 struct StatusRow {
     std::string port = "-";
     std::string mode;
     std::string version = "-";
     std::string release = "-";
-    bool read = false;  // everything there was to read was read
+    std::string needs = "-";  // whether the box needs this build; "-": not known
+    bool read = false;        // everything there was to read was read
 };
 
 StatusRow ReadStatus(CDevice& box, std::ostream& err) {
@@ -73,13 +91,20 @@ StatusRow ReadStatus(CDevice& box, std::ostream& err) {
     } else if (static_cast<int32_t>(version) < LoaderVersionLimit) {  // as the update decides it
         row.mode = "loader";
         row.version = VersionText(version);
+        row.needs = "yes (it runs its loader)";
         row.read = true;
     } else {
         row.mode = "main program";
         row.version = VersionText(version);
         ReleaseNumber release;
         if (box.ReadReleaseNo(&release.target, &release.major, &release.minor, &release.patch)) {
-            row.release = release == kUnfinishedUpdateMark ? std::string(kUnfinishedText) : ReleaseText(release);
+            const bool unfinished = release == kUnfinishedUpdateMark;
+            row.release = unfinished ? std::string(kUnfinishedText) : ReleaseText(release);
+            if (unfinished) {
+                row.needs = "yes (" + std::string(kUnfinishedText) + ")";
+            } else {
+                row.needs = HoldsThisBuild(version, release) ? "no (up to date)" : "yes";
+            }
             row.read = true;
         } else {
             row.release = "no answer";
@@ -98,14 +123,14 @@ int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selec
         err << NoBoxLine(selectedSerial) << '\n';
         return kExitDeviceNotDetected;
     }
-    out << kHeader << '\n' << std::flush;
+    out << HeaderLine() << '\n' << std::flush;
     bool everyBoxRead = true;
     for (uint32_t i = 0; i < boxes.GetCount(); ++i) {
         const std::shared_ptr<CDevice> box = boxes.GetAt(i);
         const StatusRow row = ReadStatus(*box, err);
         everyBoxRead = everyBoxRead && row.read;
         out << ShownOrDash(box->GetSerialNumber()) << '\t' << row.port << '\t' << row.mode << '\t' << row.version
-            << '\t' << row.release << '\n'
+            << '\t' << row.release << '\t' << row.needs << '\n'
             << std::flush;
     }
     return everyBoxRead ? kExitSucceeded : kExitBoxNotRead;

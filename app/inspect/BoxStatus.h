@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 
-// Writes a header line, then one line per box, tab-separated:
-//     <serial> TAB <port> TAB <mode> TAB <version> TAB <release number>
+// Writes a header line that names the columns
+//     serial  port  program  program version  release No.  needs 1.0.1
+// then one line per box, tab-separated:
+//     <serial> TAB <port> TAB <mode> TAB <version> TAB <release number> TAB <needs>
 // mode: "main program", "loader", "busy" (another instance holds the box),
 // "no answer" (it opened but did not answer VER) or "not opened" (`err`
 // says why). The box's own strings are escaped as --list shows them; a field
@@ -18,6 +20,11 @@
 // and one whose block holds the mark of an update under way (target 17,
 // version 0.0.0: a several-box pass failed after marking it) shows
 // "update left unfinished".
+// needs: whether a pass would bring the box anything, by the rule of
+// --skip-current: "no (up to date)" when it holds this release number and
+// runs this build's main program, "yes" otherwise, "yes (it runs its
+// loader)", "yes (update left unfinished)"; "-" when the box could not be
+// read that far.
 // `selectedSerial`: the serial the bus was narrowed to (--serial), for the
 // message when no box is present; empty: none.
 // Returns 0 when every box was shown (a busy one included), 1 when any box

@@ -34,6 +34,7 @@ struct ValueOption {
 constexpr ValueOption kValues[] = {
     {"--serial", "SN", nullptr, &CommandLineOptions::serials},
     {"--report", "FILE", &CommandLineOptions::report, nullptr},
+    {"--log-dir", "DIR", &CommandLineOptions::logDir, nullptr},
     {"--identify", "SN", &CommandLineOptions::identify, nullptr},
     {"--trace", "FILE", &CommandLineOptions::trace, nullptr},
     {"--sim-fault", "FAULT", nullptr, &CommandLineOptions::simFaults},
@@ -99,6 +100,9 @@ std::string CheckCombination(const CommandLineOptions& options) {
         // for one box too.
         return "--report needs several boxes (--all, --watch, or --serial more than once; for one box: "
                "--all --serial SN)";
+    }
+    if (!options.logDir.empty() && !options.cli) {
+        return "--log-dir needs --cli (the dialog saves its logs in the current folder)";
     }
     // The trace alone says what the replayed box is and does.
     if (!options.simReplay.empty() && !options.simFaults.empty()) {
@@ -219,7 +223,8 @@ std::string UsageText(const std::string& program) {
            " --list | --status | --identify SN\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
            "tool. The second form (several boxes) also takes --skip-current or --force,\n"
-           "--report FILE, --trace FILE and --recover; every form takes --simulate.\n"
+           "--report FILE, --trace FILE and --recover; every form takes --simulate, and\n"
+           "every form with --cli takes --log-dir DIR.\n"
            "\n"
            "  (no option)        show the update dialog\n"
            "  --cli              run one update in the terminal, without a display\n"
@@ -240,11 +245,15 @@ std::string UsageText(const std::string& program) {
            "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "                     (one box: --all --serial SN --report FILE)\n"
+           "  --log-dir DIR      with --cli: save the device logs in folder DIR, not in the\n"
+           "                     current directory; a log that cannot be saved is\n"
+           "                     printed on standard error\n"
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
-           "                     version, release number; sends only VER and IICR; a box\n"
-           "                     that another instance is updating shows as busy\n"
+           "                     version, release number, whether it needs this build;\n"
+           "                     sends only VER and IICR; a box that another instance is\n"
+           "                     updating shows as busy\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n"
            "  --trace FILE       write every HID report in both directions to FILE\n"
            "  --recover          a box left running its loader by a cut-off update gets its\n"
@@ -270,13 +279,16 @@ std::string UsageText(const std::string& program) {
            "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
            "(--watch: none seen before the stop). A stop signal then ends the passes that\n"
            "have not yet changed their box; the others finish. --trace then writes one file\n"
-           "per box, FILE-<serial>-<port>. A box that holds this release is first given\n"
-           "release 0.0.0 (shown as \"update left unfinished\" by --status), so that an\n"
-           "update failing later does not leave it reading as this release.\n"
-           "After a failure the box's log is appended to\n"
-           "ZEMKRUpdate-<serial>.log in the current directory. The terminal shows each wait\n"
-           "for the box (restart, return as loader or main program) with its seconds and\n"
-           "bound, and the pass's time at the end.\n"
+           "per box, -<serial>-<port> added before FILE's extension (wire.txt ->\n"
+           "wire-SN0001-1.txt; --watch also adds the pass's number, wire-SN0001-1-4.txt).\n"
+           "At the end each mode says where every trace went (\"Trace of SN0001: PATH\").\n"
+           "A box that holds this release is first given release 0.0.0 (shown as \"update\n"
+           "left unfinished\" by --status), so that an update failing later does not\n"
+           "leave it reading as this release.\n"
+           "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
+           "current directory (--log-dir: in DIR). The terminal shows each wait for the\n"
+           "box (restart, return as loader or main program) with its seconds and bound,\n"
+           "and the pass's time at the end.\n"
            "With --cli, SIGINT, SIGTERM and SIGHUP while the box is being changed do not\n"
            "stop the update: it finishes first. Before and after that they end the tool.\n";
 }

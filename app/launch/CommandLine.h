@@ -12,6 +12,7 @@
 //   --skip-current     with several boxes: leave a box that holds this release and main program
 //   --force            with several boxes: update every box (the default; not with --skip-current)
 //   --report FILE      with several boxes: the summary as JSON in FILE
+//   --log-dir DIR      with --cli: the device log files in folder DIR (default: the current one)
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
 //   --recover          a box found running its loader gets its main program through it
@@ -43,6 +44,7 @@ struct CommandLineOptions {
     bool force = false;                  // --force: accepted, does nothing more than the default
     bool skipCurrent = false;            // --skip-current
     std::string report;                  // --report FILE; empty: none
+    std::string logDir;                  // --log-dir DIR; empty: the current directory
     unsigned simulatedBoxes = 1;         // --simulate=N
     std::string identify;                // empty: no --identify
     std::string trace;                   // empty: no wire trace

@@ -39,7 +39,7 @@ private:
 // and the trace is switched off only after every device is closed and the
 // worker has ended (the mode's scopes end first).
 int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const SimulationSetup& setup,
-             const ToolStreams& streams, const ProgramModes& modes, platform::HidTraceSink* trace,
+             const ToolStreams& streams, const ProgramModes& modes, platform::TraceFile* trace,
              std::string& replayDifference) {
     platform::StopRequest stop;
     std::optional<platform::StopSource> signals;
@@ -75,7 +75,8 @@ int RunOnBus(int argc, char** argv, const CommandLineOptions& options, const Sim
                                 options,
                                 streams,
                                 watched ? &*signals : nullptr,
-                                watched && !options.identify.empty() ? &stop : nullptr};
+                                watched && !options.identify.empty() ? &stop : nullptr,
+                                trace};
     return modes.run(launched);
 }
 

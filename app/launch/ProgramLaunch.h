@@ -18,7 +18,8 @@
 
 namespace platform {
 class StopSource;
-}
+class TraceFile;
+}  // namespace platform
 
 struct ToolStreams {
     std::ostream& out;
@@ -41,6 +42,9 @@ struct LaunchedMode {
     platform::StopSource* signals;
     // With --identify: raised by a stop signal; null when not watched.
     platform::StopRequest* stopRequest;
+    // The one wire trace of a single box (--trace without several boxes);
+    // null when none. Closed after the mode returns.
+    platform::TraceFile* trace = nullptr;
 };
 
 struct ProgramModes {

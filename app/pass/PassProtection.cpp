@@ -9,11 +9,24 @@ bool SystemSleepGuard::Acquire(std::wstring* reason) {
 
 void PassSleepGuard::OnPassStarted() {
     std::wstring reason;
-    if (!m_sleepGuard.Acquire(&reason)) {
-        m_err << "Note: the machine is not kept awake during the update ("
-              << platform::ToUtf8(reason.empty() ? std::wstring(L"no reason given") : reason) << ")\n"
-              << std::flush;
+    const bool held = m_sleepGuard.Acquire(&reason);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_failure = held ? std::wstring() : (reason.empty() ? std::wstring(L"the system gave no reason") : reason);
+}
+
+void PassSleepGuard::OnChangesStarting() {
+    std::wstring failure;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_failure.empty() || m_noted) return;
+        m_noted = true;
+        failure = m_failure;
     }
+    m_say(NoteLine(failure));
+}
+
+std::string PassSleepGuard::NoteLine(const std::wstring& reason) {
+    return "Note: the machine may sleep during the update: " + platform::ToUtf8(reason);
 }
 
 void PassSignalHold::OnChangesStarting() {

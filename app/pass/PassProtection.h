@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -37,18 +38,36 @@ private:
     platform::SleepInhibitor m_inhibitor;
 };
 
+// Holds the guard from the pass's start to its end. A guard that cannot be
+// had does not stop the pass; it is said once in a run (however many passes
+// it holds), as one "Note:" line, when a box is about to be changed - not
+// before (a pass that finds no box, or finds it up to date, leaves the
+// machine free to sleep anyway).
 class PassSleepGuard final : public IUpdatePassObserver {
 public:
-    // A guard that cannot be had is reported as one "Note:" line on `err`
-    // and the pass goes on.
-    PassSleepGuard(IPassSleepGuard& sleepGuard, std::ostream& err) : m_sleepGuard(sleepGuard), m_err(err) {}
+    // `say` takes the note's line, without its line feed; from the pass's
+    // thread (any pass's, with several at once).
+    PassSleepGuard(IPassSleepGuard& sleepGuard, std::function<void(const std::string& line)> say)
+        : m_sleepGuard(sleepGuard), m_say(std::move(say)) {}
+    // The note on `err` (one pass at a time).
+    PassSleepGuard(IPassSleepGuard& sleepGuard, std::ostream& err)
+        : PassSleepGuard(sleepGuard, [&err](const std::string& line) { err << line << "\n"
+                                                                           << std::flush; }) {}
 
     void OnPassStarted() override;
+    void OnChangesStarting() override;
     void OnPassEnded() override { m_sleepGuard.Release(); }
+
+    // "Note: the machine may sleep during the update: <reason>", `reason`
+    // as the guard gave it.
+    static std::string NoteLine(const std::wstring& reason);
 
 private:
     IPassSleepGuard& m_sleepGuard;
-    std::ostream& m_err;
+    std::function<void(const std::string&)> m_say;
+    std::mutex m_lock;       // guards the two below
+    std::wstring m_failure;  // why the guard is not held; empty: it is
+    bool m_noted = false;    // the note has been said in this run
 };
 
 class PassSignalHold final : public IUpdatePassObserver {

@@ -68,3 +68,17 @@ LogSaveText DescribeLogSave(const SaveLogResult& saved) {
     }
     return text;
 }
+
+std::string TraceWentLine(const std::string& boxName, const std::string& traceFile) {
+    std::error_code error;
+    const std::filesystem::path given = platform::PathFromText(platform::FromUtf8(traceFile));
+    const std::filesystem::path full = std::filesystem::absolute(given, error);
+    const std::string where = error ? traceFile : platform::ToUtf8(platform::PathText(full));
+    return (boxName.empty() ? std::string("Trace") : "Trace of " + boxName) + ": " + where;
+}
+
+std::vector<std::string> UnsavedLogLines(const CDevice& box) {
+    std::vector<std::string> lines{"The device log, which could not be saved:"};
+    for (const CString& line : box.GetLogLines()) lines.push_back(Shown(line));
+    return lines;
+}

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/pass/UpdatePassObserver.h"
 #include "platform/Text.h"
 
+class CDevice;
 struct SaveLogResult;
 
 // "ZEMK R4 B Update 1.0.1": the dialog's title, the first line of every pass shown in a terminal.
@@ -45,3 +47,15 @@ struct LogSaveText {
     std::string line;
 };
 LogSaveText DescribeLogSave(const SaveLogResult& saved);
+
+// Where a pass's wire trace went (--trace), one line without its line feed:
+// "Trace of SN0001: /path/wire-SN0001-1.txt". `boxName` is the box as the
+// mode names it (already shown safe); `traceFile` as the tool named the file,
+// given in full from the current directory. `boxName` empty: no box was
+// opened, "Trace: /path/wire.txt".
+std::string TraceWentLine(const std::string& boxName, const std::string& traceFile);
+
+// A device log that could not be saved, so that it is not lost: a line that
+// says so, then every line the log holds, each escaped as text from a box is
+// (Shown). For standard error, after DescribeLogSave's line.
+std::vector<std::string> UnsavedLogLines(const CDevice& box);

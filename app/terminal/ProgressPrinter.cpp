@@ -56,6 +56,10 @@ void ProgressPrinter::Running(int32_t position) {
 }
 
 void ProgressPrinter::Ended(int32_t result) {
+    // A stage that succeeded sent its whole image, whatever its last report
+    // counted (uCOM's last report comes before its last bytes), as the
+    // several-box board shows it too.
+    if (result == 0) m_position = m_total;
     if (m_terminal) {
         m_lastDrawn = -1;  // draw the last figures once more
         DrawBar();

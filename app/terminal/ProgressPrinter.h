@@ -18,7 +18,9 @@ public:
 
     void Started(int32_t total);
     void Running(int32_t position);
-    void Ended(int32_t result);  // 0 success, otherwise failure
+    // 0 success (the stage ends at its whole size, 100 %), otherwise failure
+    // (where it stopped).
+    void Ended(int32_t result);
 
 private:
     int Percent() const;

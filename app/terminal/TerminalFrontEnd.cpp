@@ -213,5 +213,10 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
     if (!why.reason.empty()) m_err << "Why: " << why.reason << ".\n";
     if (!why.nextStep.empty()) m_err << "Next: " << why.nextStep << ".\n";
     // As the dialog does with its failed state: the pass's log goes to its file.
-    m_err << DescribeLogSave(box->SaveLogWithResult()).line << '\n' << std::flush;
+    const LogSaveText saved = DescribeLogSave(box->SaveLogWithResult());
+    m_err << saved.line << '\n';
+    if (!saved.written) {
+        for (const std::string& line : UnsavedLogLines(*box)) m_err << line << '\n';
+    }
+    m_err << std::flush;
 }

@@ -27,7 +27,7 @@ constexpr const char* kSimulationOptions =
 std::string ConsoleUsageText(const std::string& program) {
     return "Usage: " + program + " [--simulate] [--serial SN] [--trace FILE] [--recover]\n" + "       " + program +
            " (--all | --watch | --serial SN --serial SN ...)\n" +
-           "       [--skip-current] [--report FILE] [--trace FILE]\n"
+           "       [--skip-current] [--report FILE] [--trace FILE] [--log-dir DIR]\n"
            "       " +
            program +
            " --list | --status | --identify SN\n"
@@ -52,11 +52,15 @@ std::string ConsoleUsageText(const std::string& program) {
            "                     with --skip-current)\n"
            "  --report FILE      with several boxes: write the summary as JSON to FILE\n"
            "                     (one box: --all --serial SN --report FILE)\n"
+           "  --log-dir DIR      save the device logs in folder DIR, not in the current\n"
+           "                     folder; a log that cannot be saved is printed on\n"
+           "                     standard error\n"
            "  --list             list the boxes present (serial, locator, product); opens\n"
            "                     none\n"
            "  --status           show each box (or box SN): port, main program or loader,\n"
-           "                     version, release number; sends only VER and IICR; a box\n"
-           "                     that another instance is updating shows as busy\n"
+           "                     version, release number, whether it needs this build;\n"
+           "                     sends only VER and IICR; a box that another instance is\n"
+           "                     updating shows as busy\n"
            "  --identify SN      blink the LED of box SN until Enter or Ctrl+C\n" +
            kCommonOptions + "  --simulate=N       N built-in simulated boxes, SIM0001 ... (N up to 64)\n" +
            kSimulationOptions +
@@ -67,13 +71,16 @@ std::string ConsoleUsageText(const std::string& program) {
            "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
            "(--watch: none seen before Ctrl+C). Ctrl+C then ends the passes that have not\n"
            "yet changed their box; the others finish. --trace then writes one file per\n"
-           "box, FILE-<serial>-<port>. A box that holds this release is first given\n"
-           "release 0.0.0 (shown as \"update left unfinished\" by --status), so that an\n"
-           "update failing later does not leave it reading as this release.\n"
+           "box, -<serial>-<port> added before FILE's extension (wire.txt ->\n"
+           "wire-SN0001-1.txt; --watch also adds the pass's number, wire-SN0001-1-4.txt).\n"
+           "At the end each mode says where every trace went (\"Trace of SN0001: PATH\").\n"
+           "A box that holds this release is first given release 0.0.0 (shown as \"update\n"
+           "left unfinished\" by --status), so that an update failing later does not\n"
+           "leave it reading as this release.\n"
            "After a failure the box's log is appended to ZEMKRUpdate-<serial>.log in the\n"
-           "current folder. The console shows each wait for the box (restart, return as\n"
-           "loader or main program) with its seconds and bound, and the pass's time at\n"
-           "the end.\n"
+           "current folder (--log-dir: in DIR). The console shows each wait for the box\n"
+           "(restart, return as loader or main program) with its seconds and bound, and\n"
+           "the pass's time at the end.\n"
            "Ctrl+C and Ctrl+Break while the box is being changed do not stop the update:\n"
            "it finishes first. Before and after that they end the tool. Closing the\n"
            "console window (or logging off) cannot be held: Windows ends the program\n"

@@ -123,14 +123,14 @@ bool SleepInhibitor::Acquire(const std::wstring& who, const std::wstring& why, s
     const int connected = ConnectSystemBus(&bus);
     if (connected < 0) {
         sd_bus_unref(bus);
-        if (reason != nullptr) *reason = Format(L"No sleep inhibitor: no system bus (%s).", SystemReason(connected));
+        if (reason != nullptr) *reason = L"no system bus to ask it to stay awake";
         return false;
     }
     InhibitCall call;
     RunCall(bus, who, why, m_state->nowMs, call);
     sd_bus_close_unref(bus);  // no flush: nothing is left to send, and flushing could wait
     if (call.fd < 0) {
-        if (reason != nullptr) *reason = Format(L"No sleep inhibitor from logind (%s).", call.failure);
+        if (reason != nullptr) *reason = Format(L"the login manager did not agree to keep it awake (%s)", call.failure);
         return false;
     }
     m_state->fd = call.fd;

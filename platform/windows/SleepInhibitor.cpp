@@ -46,13 +46,13 @@ bool SleepInhibitor::Acquire(const std::wstring& who, const std::wstring& why, s
     context.Reason.SimpleReasonString = m_state->why.data();
     const HANDLE request = PowerCreateRequest(&context);
     if (request == INVALID_HANDLE_VALUE || request == nullptr) {
-        if (reason != nullptr) *reason = Format(L"No power request: the system gave none (error %lu).", GetLastError());
+        if (reason != nullptr) *reason = Format(L"the system gave no way to keep it awake (error %lu)", GetLastError());
         return false;
     }
     if (!PowerSetRequest(request, PowerRequestSystemRequired)) {
         const DWORD error = GetLastError();
         CloseHandle(request);
-        if (reason != nullptr) *reason = Format(L"No power request: the system refused it (error %lu).", error);
+        if (reason != nullptr) *reason = Format(L"the system refused to keep it awake (error %lu)", error);
         return false;
     }
     m_state->request = request;

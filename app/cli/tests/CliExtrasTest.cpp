@@ -87,6 +87,10 @@ TEST_F(CliExtrasTest, TraceHoldsEveryReportOfAPassInOrderWithTheReportsTheToolDr
     const CliRun run = RunCli({"--cli", "--trace", "wire.trace"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<TraceLine> trace = ReadTrace(directory.Read("wire.trace"));
+    // The tool says where the trace went, after the pass's own lines.
+    const std::string went = "Trace of SN0001: " + (std::filesystem::current_path() / "wire.trace").string() + "\n";
+    EXPECT_EQ(run.err.find("Trace of "), run.err.rfind("Trace of ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(went)) << run.err;
 
     // Every report the box took, in order, and nothing else on the way out.
     std::vector<Report> sent;
@@ -139,6 +143,79 @@ TEST_F(CliExtrasTest, TraceFileThatCannotBeCreatedIsAUsageErrorBeforeAnyBoxIsTou
     EXPECT_TRUE(Contains(run.err, (std::filesystem::path("missing") / "wire.trace").string())) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(box.ReceivedReports().empty());
+}
+
+TEST_F(CliExtrasTest, TraceOfAPassThatFoundNoBoxIsNamedWithoutABox) {
+    sim::ScopedSimBus bus;
+    const CliRun run = RunCli({"--cli", "--trace", "wire.trace"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(directory.Exists("wire.trace"));
+    EXPECT_TRUE(run.err.ends_with("Trace: " + (std::filesystem::current_path() / "wire.trace").string() + "\n"))
+        << run.err;
+}
+
+// ------------------------------------------------------------ the log folder
+
+// A box that fails at once: its pass ends with a device log to save.
+sim::SimBox& FailingBox(sim::ScopedSimBus& bus, const std::wstring& serial) {
+    sim::SimBox& box = bus->AddBox(Box(serial));
+    box.AddFault(sim::Fault{.code = 16, .occurrence = 0, .kind = sim::FaultKind::NoAnswer});
+    return box;
+}
+
+TEST_F(CliExtrasTest, LogDirTakesTheDeviceLogsOfEveryTerminalMode) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--cli", "--log-dir", "logs"},
+        {"--cli", "--all", "--log-dir", "logs"},
+        {"--cli", "--serial", "SN0001", "--serial", "SN0002", "--log-dir=logs"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        sim::ScopedSimBus bus;
+        FailingBox(bus, L"SN0001");
+        std::filesystem::remove_all("logs");
+        std::filesystem::create_directory("logs");
+        const CliRun run = RunCli(command);
+        const std::string where = (std::filesystem::current_path() / "logs" / "ZEMKRUpdate-SN0001.log").string();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(directory.Exists("logs/ZEMKRUpdate-SN0001.log")) << run.err;
+        EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SN0001.log"));
+        EXPECT_TRUE(Contains(run.err, "The device log was appended to " + where)) << run.err;
+    }
+}
+
+TEST_F(CliExtrasTest, ALogDirThatCannotBeUsedIsAUsageErrorBeforeAnyBoxIsTouched) {
+    sim::ScopedSimBus bus;
+    sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
+    std::ofstream("plain-file") << "not a folder\n";
+    for (const char* folder : {"missing", "plain-file"}) {
+        const CliRun run = RunCli({"--cli", "--all", "--log-dir", folder, "--trace", "wire.txt"});
+        EXPECT_EQ(run.status, 2) << folder;
+        EXPECT_TRUE(Contains(run.err, std::string("zemk-r4b-update: Cannot use the log folder ") + folder + ": "))
+            << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(box.ReceivedReports().empty());
+    }
+    EXPECT_FALSE(directory.Exists("wire-SN0001-1.txt"));
+}
+
+// A log that cannot be saved is not lost: standard error holds every line.
+TEST_F(CliExtrasTest, ALogThatCannotBeSavedIsPrintedInFull) {
+    for (const bool several : {false, true}) {
+        sim::ScopedSimBus bus;
+        FailingBox(bus, L"SN0001");
+        // A folder where the log file would be: the save fails.
+        std::filesystem::create_directories("ZEMKRUpdate-SN0001.log");
+        const CliRun run =
+            RunCli(several ? std::vector<std::string>{"--cli", "--all"} : std::vector<std::string>{"--cli"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const size_t header = run.err.find("The device log, which could not be saved:\n");
+        ASSERT_NE(header, std::string::npos) << run.err;
+        EXPECT_TRUE(Contains(run.err, "could not be written to")) << run.err;
+        // The log's lines follow, time-stamped as in the file.
+        const std::string after = run.err.substr(header);
+        EXPECT_TRUE(Contains(after, "] uCOM update start.")) << run.err;
+        EXPECT_TRUE(Contains(after, several ? "[SN0001] [20" : "\n[20")) << run.err;
+    }
 }
 
 // ------------------------------------------------- faults of the built-in box

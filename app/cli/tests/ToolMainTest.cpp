@@ -45,6 +45,13 @@ TEST_F(ToolMainTest, CliWithTheBuiltInSimulatedBoxSucceeds) {
     EXPECT_TRUE(Contains(run.out, "Device detected.\nUpdating uCOM.\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "update ver.1.0.1\nUpdate succeeded.\n")) << run.out;
     EXPECT_TRUE(Contains(run.out, "FPGA: done, ")) << run.out;
+    // Each stage that succeeded ends whole, uCOM too (its last report comes before its last bytes).
+    for (const char* stage : {"uCOM", "FPGA", "SPIROM"}) {
+        const size_t done = run.out.find(std::string(stage) + ": done, ");
+        ASSERT_NE(done, std::string::npos) << stage << "\n" << run.out;
+        EXPECT_TRUE(run.out.substr(done, run.out.find('\n', done) - done).ends_with(" bytes (100%)"))
+            << run.out.substr(done, 60);
+    }
     EXPECT_FALSE(directory.Exists("ZEMKRUpdate-SIM0001.log"));
     // The real pauses, on the virtual clock: well over half a minute.
     EXPECT_GT(clock->ElapsedMs(), 30000u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -198,7 +199,7 @@ TEST_F(SeveralBoxesTest, ABoxThatFailsAfterItsMarkIsNotTakenForUpToDate) {
         << directory.Read("failed.json");
 
     const CliRun status = RunCli({"--status"});
-    EXPECT_TRUE(Contains(status.out, "\tupdate left unfinished\n")) << status.out;
+    EXPECT_TRUE(Contains(status.out, "\tupdate left unfinished\tyes (update left unfinished)\n")) << status.out;
 
     box.ClearFaults();
     const CliRun again = Run({"--cli", "--all", "--skip-current", "--report", "again.json"});
@@ -470,6 +471,12 @@ TEST_F(SeveralBoxesTest, EachBoxHasItsOwnTraceFileNamedSafely) {
     const std::string report = directory.Read("report.json");
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-.._A_B_-1.txt\"")) << report;
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0002-usb-1_2_3.txt\"")) << report;
+    // And the tool says where each went, in full, the box's name escaped.
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_EQ(Count(run.out, "Trace of "), 2u) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Trace of SN0002: " + (here / "wire-SN0002-usb-1_2_3.txt").string() + "\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, ": " + (here / "wire-.._A_B_-1.txt").string() + "\n")) << run.out;
 }
 
 TEST_F(SeveralBoxesTest, OnATerminalTheRowsAreRedrawnInPlaceWithTheBoxTextEscaped) {

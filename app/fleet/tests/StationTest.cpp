@@ -255,6 +255,10 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     EXPECT_TRUE(Contains(report, "\"result\": \"up to date\"")) << report;
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0001-1-1.txt\"")) << report;
     EXPECT_TRUE(Contains(report, "\"traceFile\": \"wire-SN0001-1-2.txt\"")) << report;
+    // One line per pass says where its trace went.
+    const std::filesystem::path here = std::filesystem::current_path();
+    EXPECT_TRUE(Contains(run.out, "Trace of SN0001: " + (here / "wire-SN0001-1-1.txt").string() + "\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Trace of SN0001: " + (here / "wire-SN0001-1-2.txt").string() + "\n")) << run.out;
     const std::string first = directory.Read("wire-SN0001-1-1.txt");
     const std::string second = directory.Read("wire-SN0001-1-2.txt");
     EXPECT_GT(Count(first, " OUT "), 100u);                    // every image

@@ -14,12 +14,13 @@
 #include "device/DeviceList.h"
 #include "platform/VirtualClock.h"
 #include "sim/SimBus.h"
+#include "transfer/UpdateImage.h"
 
 namespace {
 
 constexpr uint8_t kCodeVER = 16;
 constexpr uint8_t kCodeIICR = 1;
-const std::string kHeader = "serial\tport\tmode\tversion\trelease\n";
+const std::string kHeader = "serial\tport\tprogram\tprogram version\trelease No.\tneeds 1.0.1\n";
 
 sim::BoxConfig Box(const std::wstring& serial) {
     sim::BoxConfig config;
@@ -64,9 +65,9 @@ TEST_F(BoxStatusTest, ShowsEachBoxInBusOrderAndSendsOnlyVerAndIicr) {
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kHeader +
-                           "SN0001\t1\tmain program\t0.5.9\t1.0.1 (target 17)\n"
-                           "SN0002\t2\tloader\t0.1.2\t-\n"
-                           "SN0003\t3\tmain program\t1.2.3\t4.3.2 (target 17)\n");
+                           "SN0001\t1\tmain program\t0.5.9\t1.0.1 (target 17)\tyes\n"  // an older main program
+                           "SN0002\t2\tloader\t0.1.2\t-\tyes (it runs its loader)\n"
+                           "SN0003\t3\tmain program\t1.2.3\t4.3.2 (target 17)\tyes\n");
     EXPECT_EQ(CodesReceived(updated), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
     EXPECT_EQ(CodesReceived(loader), (std::vector<uint8_t>{kCodeVER}));  // the loader serves no IICR
     EXPECT_EQ(CodesReceived(older), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
@@ -89,8 +90,8 @@ TEST_F(BoxStatusTest, ABoxAnotherInstanceHoldsShowsAsBusyAndIsLeftAlone) {
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kHeader +
-                           "SN0001\t1\tbusy\t-\t-\n"
-                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+                           "SN0001\t1\tbusy\t-\t-\t-\n"
+                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n");
     EXPECT_TRUE(held.ReceivedReports().empty());
     EXPECT_EQ(CodesReceived(free), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
     EXPECT_TRUE(otherInstance->IsOpen());
@@ -108,10 +109,47 @@ TEST_F(BoxStatusTest, ABoxHoldingTheMarkOfAnUpdateShowsItLeftUnfinished) {
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kHeader +
-                           "SN0001\t1\tmain program\t0.5.9\tupdate left unfinished\n"
-                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 16)\n"
-                           "SN0003\t3\tmain program\t0.5.9\t0.0.1 (target 17)\n"
-                           "SN0004\t4\tmain program\t0.5.9\t255.255.255 (target 17)\n");
+                           "SN0001\t1\tmain program\t0.5.9\tupdate left unfinished\tyes (update left unfinished)\n"
+                           "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 16)\tyes\n"
+                           "SN0003\t3\tmain program\t0.5.9\t0.0.1 (target 17)\tyes\n"
+                           "SN0004\t4\tmain program\t0.5.9\t255.255.255 (target 17)\tyes\n");
+}
+
+// "needs" says what --skip-current would do with the box: the same rule.
+TEST_F(BoxStatusTest, SaysWhichBoxesNeedThisBuildAsSkipCurrentDecidesIt) {
+    TestImages images;
+    struct Case {
+        const wchar_t* serial;
+        uint32_t mainVersion;  // 0: this build's main program
+        uint8_t release[4];    // target, major, minor, patch
+        const char* needs;
+    };
+    const Case cases[] = {
+        {L"SN0001", 0, {17, 1, 0, 1}, "no (up to date)"},
+        {L"SN0002", 1002003, {17, 1, 0, 1}, "yes"},  // this release, another main program
+        {L"SN0003", 0, {17, 1, 0, 0}, "yes"},        // this main program, another release
+        {L"SN0004", 0, {16, 1, 0, 1}, "yes"},        // another target
+        {L"SN0005", 0, {17, 0, 0, 0}, "yes (update left unfinished)"},
+    };
+    for (const Case& test : cases) {
+        sim::BoxConfig config = Box(test.serial);
+        config.mainVersion = test.mainVersion != 0 ? test.mainVersion : ImageVersion(LoadUpdateImage(IDR_R4B_FIRMWARE));
+        SetRelease(bus->AddBox(config), test.release[0], test.release[1], test.release[2], test.release[3]);
+    }
+
+    const CliRun status = RunCli({"--status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    const CliRun skip = RunCli({"--cli", "--all", "--skip-current"});
+    EXPECT_EQ(skip.status, 0) << skip.out << skip.err;
+    for (const Case& test : cases) {
+        const std::string serial(test.serial, test.serial + 6);
+        const size_t row = status.out.find(serial + "\t");
+        ASSERT_NE(row, std::string::npos) << status.out;
+        const std::string line = status.out.substr(row, status.out.find('\n', row) - row);
+        EXPECT_TRUE(line.ends_with(std::string("\t") + test.needs)) << line;
+        const bool skipped = Contains(skip.out, "\n" + serial + " up to date ");  // its summary row
+        EXPECT_EQ(skipped, std::string(test.needs).starts_with("no")) << serial << "\n" << skip.out;
+    }
 }
 
 // Two interfaces of one physical box (two paths, one port) share its lock:
@@ -128,8 +166,8 @@ TEST_F(BoxStatusTest, EachBoxIsClosedBeforeTheNextIsRead) {
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kHeader +
-                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\n"
-                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n"
+                           "SN0001\t1\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n");
     EXPECT_EQ(CodesReceived(one), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
     EXPECT_EQ(CodesReceived(two), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
 }
@@ -153,7 +191,7 @@ TEST_P(UnreadBoxTest, IsShownAsFarAsReadAndTheStatusIs1) {
 
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, kHeader + GetParam().row + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_EQ(run.out, kHeader + GetParam().row + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n");
     std::set<uint8_t> codes;
     for (uint8_t code : CodesReceived(box)) codes.insert(code);
     EXPECT_TRUE(codes.empty() || codes == std::set<uint8_t>({kCodeVER}) ||
@@ -168,13 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnreadRow{"NoAnswerToVer",
                                 {sim::Fault{.code = kCodeVER, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}},
                                 false,
-                                "SN0001\t1\tno answer\t-\t-\n"},
+                                "SN0001\t1\tno answer\t-\t-\t-\n"},
                       UnreadRow{"NoAnswerToIicr",
                                 {sim::Fault{.code = kCodeIICR, .occurrence = 0, .kind = sim::FaultKind::NoAnswer}},
                                 false,
-                                "SN0001\t1\tmain program\t0.5.9\tno answer\n"},
+                                "SN0001\t1\tmain program\t0.5.9\tno answer\t-\n"},
                       // The port of a box that did not open is asked of the bus, with a read handle.
-                      UnreadRow{"NotOpened", {}, true, "SN0001\t-\tnot opened\t-\t-\n"}),
+                      UnreadRow{"NotOpened", {}, true, "SN0001\t-\tnot opened\t-\t-\t-\n"}),
     [](const ::testing::TestParamInfo<UnreadRow>& row) { return std::string(row.param.name); });
 
 TEST_F(BoxStatusTest, NoBoxIsStatus3AndSerialNarrowsTheBoxesShown) {
@@ -187,7 +225,7 @@ TEST_F(BoxStatusTest, NoBoxIsStatus3AndSerialNarrowsTheBoxesShown) {
     sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
     const CliRun one = RunCli({"--status", "--serial", "SN0002"});
     EXPECT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(one.out, kHeader + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_EQ(one.out, kHeader + "SN0002\t2\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n");
     EXPECT_EQ(CodesReceived(second), (std::vector<uint8_t>{kCodeVER, kCodeIICR}));
 
     const CliRun absent = RunCli({"--status", "--serial", "SN0009"});
@@ -202,13 +240,13 @@ TEST_F(BoxStatusTest, SerialAndPortFromTheBoxAreEscaped) {
     const CliRun run = RunCli({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(Contains(run.out + run.err, "\x1B")) << run.out;
-    EXPECT_EQ(run.out, kHeader + "SN\\x1B]0;x\\x07\t7\\x1B[2J\tmain program\t0.5.9\t0.0.0 (target 0)\n");
+    EXPECT_EQ(run.out, kHeader + "SN\\x1B]0;x\\x07\t7\\x1B[2J\tmain program\t0.5.9\t0.0.0 (target 0)\tyes\n");
 }
 
 TEST_F(BoxStatusTest, TheBuiltInSimulatedBoxInItsLoader) {
     const CliRun run = RunCli({"--status", "--simulate", "--sim-box", "loader"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, kHeader + "SIM0001\t1\tloader\t0.1.0\t-\n");
+    EXPECT_EQ(run.out, kHeader + "SIM0001\t1\tloader\t0.1.0\t-\tyes (it runs its loader)\n");
 }
 
 struct StatusUsageRow {

@@ -42,6 +42,35 @@ TEST(ProgressPrinterTest, PipeReportsWhereAFailedStageStopped) {
     EXPECT_EQ(Lines(out.str()).back(), "SPIROM: failed at 250 / 1000 bytes (25%)");
 }
 
+// uCOM's last report comes before the end of the image: a stage that
+// succeeded ends at 100 % all the same, on a pipe and on a terminal; one that
+// failed ends where it stopped.
+TEST(ProgressPrinterTest, AStageThatSucceededEndsAtItsWholeSize) {
+    struct Case {
+        bool terminal;
+        int32_t result;
+        std::string last;  // the last text written
+    };
+    const Case cases[] = {
+        {false, 0, "uCOM: done, 35108 / 35108 bytes (100%)\n"},
+        {true, 0, "\ruCOM [##############################] 35108 / 35108 bytes (100%)\n"},
+        {false, 1, "uCOM: failed at 35096 / 35108 bytes (99%)\n"},
+        {true, 1,
+         "\ruCOM [#############################.] 35096 / 35108 bytes (99%)\nuCOM: failed at 35096 / 35108 bytes "
+         "(99%)\n"},
+    };
+    for (const Case& test : cases) {
+        std::ostringstream out;
+        ProgressPrinter printer(out, test.terminal);
+        printer.SetStage("uCOM");
+        printer.Started(35108);
+        printer.Running(35096);
+        const size_t before = out.str().size();
+        printer.Ended(test.result);
+        EXPECT_EQ(out.str().substr(before), test.last) << test.terminal << " " << test.result;
+    }
+}
+
 TEST(ProgressPrinterTest, EmptyStageDoesNotDivideByZero) {
     std::ostringstream out;
     ProgressPrinter printer(out, false);

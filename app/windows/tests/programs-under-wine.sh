@@ -217,7 +217,7 @@ tr -d '\r' <"$WORK/cli-ok/err.txt" | grep -qx 'Pass time: [0-9]* s' || fail "con
 cat "$WORK/cli-status/out.txt"
 [ "$(cat "$WORK/cli-status/status.txt")" = 0 ] ||
   fail "console --status: exit status $(cat "$WORK/cli-status/status.txt"), not 0"
-tr -d '\r' <"$WORK/cli-status/out.txt" | grep -q "^SIM0001	1	loader	0\.1\.0	-\$" ||
+tr -d '\r' <"$WORK/cli-status/out.txt" | grep -q "^SIM0001	1	loader	0\.1\.0	-	yes (it runs its loader)\$" ||
   fail "console --status: no line of the box in its loader"
 [ "$(cat "$WORK/cli-fault/status.txt")" = 1 ] ||
   fail "console with the fault: exit status $(cat "$WORK/cli-fault/status.txt"), not 1"

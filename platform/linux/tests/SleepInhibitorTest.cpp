@@ -167,7 +167,7 @@ TEST_F(SleepInhibitorTest, WithoutASystemBusThePassGoesOnWithoutOne) {
     std::wstring reason;
     EXPECT_FALSE(inhibitor.Acquire(SleepInhibitor::kDefaultWho, SleepInhibitor::kDefaultWhy, &reason));
     EXPECT_FALSE(inhibitor.IsHeld());
-    EXPECT_THAT(reason, HasSubstr(L"No sleep inhibitor: no system bus"));
+    EXPECT_EQ(reason, L"no system bus to ask it to stay awake");
     inhibitor.Release();  // harmless without one
 }
 

@@ -22,7 +22,7 @@ TEST(WindowsSleepInhibitor, IsHeldExactlyWhenGrantedAndSaysWhyNot) {
         EXPECT_TRUE(reason.empty());
     } else {
         // Fixed words and the error number, never the system's message text.
-        EXPECT_THAT(reason, StartsWith(L"No power request: the system "));
+        EXPECT_THAT(reason, StartsWith(L"the system "));
         EXPECT_NE(reason.find(L"(error "), std::wstring::npos);
     }
     inhibitor.Release();
