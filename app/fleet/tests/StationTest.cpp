@@ -337,12 +337,18 @@ TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
         std::string line;
         size_t count;
     } expected[] = {
-        {"\\[SN0001\\] arrived at 09:30:00", 1},       {"\\[SN0001\\] succeeded at " + time, 1},
-        {"\\[SN0001\\] left the bus at 09:31:00", 1},  {"\\[SN0002\\] arrived at 09:30:02", 1},
-        {"\\[SN0002\\] failed in FPGA at " + time, 1}, {"\\[SN0003\\] arrived at 09:30:05", 1},
-        {"\\[SN0003\\] up to date at " + time, 1},     {"\\[SN0005 @ 5\\] arrived at 09:30:08", 1},
-        {"\\[SN0005 @ 5\\] refused at 09:30:08", 1},   {"\\[SN0006\\] arrived at 09:30:11", 1},
-        {"\\[SN0006\\] not opened at 09:30:11", 1},    {"\\[SN0007\\] arrived at 09:31:29", 1},
+        {"\\[SN0001\\] arrived at 09:30:00", 1},
+        {"\\[SN0001\\] succeeded at " + time, 1},
+        {"\\[SN0001\\] left the bus at 09:31:00", 1},
+        {"\\[SN0002\\] arrived at 09:30:02", 1},
+        {"\\[SN0002\\] failed in FPGA at " + time + ": CRC error in block 1 of 2, third attempt", 1},
+        {"\\[SN0003\\] arrived at 09:30:05", 1},
+        {"\\[SN0003\\] up to date at " + time, 1},
+        {"\\[SN0005 @ 5\\] arrived at 09:30:08", 1},
+        {"\\[SN0005 @ 5\\] refused at 09:30:08", 1},
+        {"\\[SN0006\\] arrived at 09:30:11", 1},
+        {"\\[SN0006\\] not opened at 09:30:11", 1},
+        {"\\[SN0007\\] arrived at 09:31:29", 1},
         {"\\[SN0007\\] stopped at 09:31:3[0-9]", 1},
     };
     std::vector<std::string> lines;
