@@ -16,10 +16,12 @@ namespace {
 // One box's pass as the board sees it. On the pass's thread.
 class BoxPassWatcher final : public IUpdatePassObserver {
 public:
-    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, bool recover, std::function<void()> changesStarting)
+    BoxPassWatcher(size_t index, BoxBoard& board, CDevice& box, std::ostream& err, bool recover,
+                   std::function<void()> changesStarting)
         : m_index(index),
           m_board(board),
           m_box(box),
+          m_err(err),
           m_recover(recover),
           m_changesStarting(std::move(changesStarting)) {}
 
@@ -38,8 +40,8 @@ public:
             record.versionAfter = version;
         });
         if (first && m_recover && version < static_cast<uint32_t>(LoaderVersionLimit)) {
-            m_noteLines.push_back("found running its " + VersionText(version) +
-                                  ": an earlier update was cut off; --recover sends it its main program");
+            m_board.BoxLine(m_index, m_err,
+                            "in its " + VersionText(version) + " after a cut-off update: recovering it (--recover)");
         }
     }
     void OnReleaseNumber(bool beforeChanges, const BoxRelease* release) override {
@@ -74,6 +76,7 @@ private:
     size_t m_index;
     BoxBoard& m_board;
     CDevice& m_box;
+    std::ostream& m_err;
     const bool m_recover;
     std::function<void()> m_changesStarting;
     PassOutcome m_outcome = PassOutcome::NotOpened(PassOutcome::NotOpenedReason::NoBox);
@@ -114,7 +117,7 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
     });
-    BoxPassWatcher watcher(job.index, board, box, options.recoverLoader, job.changesStarting);
+    BoxPassWatcher watcher(job.index, board, box, err, options.recoverLoader, job.changesStarting);
     const PassOutcome outcome = UpdatePass(box, watcher, options).Run();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 

@@ -55,10 +55,30 @@ TEST_F(RecoverCli, SimulatedBoxInItsLoaderIsRecoveredOnlyWithTheOption) {
     const CliRun refused = RunCli({"--cli", "--simulate", "--sim-box", "loader"});
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
     EXPECT_TRUE(Contains(refused.out, "Error: Updating uCOM.\n")) << refused.out;
+    // Why, and the option that finishes it.
+    EXPECT_TRUE(Contains(refused.err, "Why: the box runs its loader (version 0.1.0): an earlier update was cut off.\n"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "Next: run the update again with --recover to finish it.\n")) << refused.err;
 
     const CliRun recovered = RunCli({"--cli", "--simulate", "--sim-box", "loader", "--recover"});
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
     EXPECT_TRUE(Contains(recovered.out, "update ver.1.0.1\nUpdate succeeded.\n")) << recovered.out;
+    EXPECT_TRUE(Contains(recovered.err,
+                         "The box runs its loader 0.1.0: an earlier update was cut off. --recover sends "
+                         "it its main program now.\n"))
+        << recovered.err;
+    EXPECT_TRUE(Contains(recovered.err, "Main program: loader 0.1.0 -> 0.5.10; release No.: not read -> 1.0.1\n"))
+        << recovered.err;
+}
+
+TEST_F(RecoverCli, SeveralBoxesSayWhichBoxWasFoundInItsLoader) {
+    const CliRun run =
+        RunCli({"--cli", "--all", "--simulate=2", "--sim-box", "SIM0002:loader", "--recover", "--skip-current"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out + run.err,
+                         "[SIM0002] in its loader 0.1.0 after a cut-off update: recovering it (--recover)\n"))
+        << run.out << run.err;
+    EXPECT_FALSE(Contains(run.out + run.err, "[SIM0001] in its loader")) << run.out << run.err;
 }
 
 }  // namespace
