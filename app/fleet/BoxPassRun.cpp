@@ -162,6 +162,8 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
             record.nextStep = why.nextStep;
         } else {
             record.result = BoxPassRecord::Result::NotOpened;
+            record.failureReason = OpenFailureReason(box);
+            record.nextStep = OpenFailureNextStep(box);
         }
     });
 }

@@ -39,6 +39,26 @@ void WriteOpenFailure(std::ostream& err, const std::string& who, const CDevice& 
     if (error == platform::HidOpenError::PermissionDenied) err << platform::HidAccessRemedy();
 }
 
+std::string OpenFailureReason(const CDevice& box) {
+    return std::string("could not be opened: ") + WhyNotOpened(box.GetOpenFailure());
+}
+
+std::string OpenFailureNextStep(const CDevice& box) {
+    switch (box.GetOpenFailure()) {
+        case platform::HidOpenError::PermissionDenied:
+            return "give this user access to the box (see the lines above), then run the update again";
+        case platform::HidOpenError::AnotherInstance:
+            return "let the other instance finish, then run the update again if the box needs it";
+        case platform::HidOpenError::Absent:
+        case platform::HidOpenError::NotThisBox:
+            return "check the cable, replug the box and run the update again";
+        case platform::HidOpenError::None:
+        case platform::HidOpenError::Other:
+            break;
+    }
+    return "replug the box and run the update again; the device log says why it did not open";
+}
+
 void WriteDeviceNotes(std::ostream& err, CDevice& box) {
     for (const CString& note : box.TakeNotes()) {
         err << "Note: " << platform::ToUtf8(platform::EscapeControlCharacters(note)) << '\n';

@@ -13,5 +13,10 @@ class CDevice;
 // follows it, for the box named `who` ("A ZEMK R4 B box" or "The box SN1").
 void WriteOpenFailure(std::ostream& err, const std::string& who, const CDevice& box);
 
+// The same in a few words for a summary and a report ("could not be opened:
+// permission denied"), and the one thing to do next.
+std::string OpenFailureReason(const CDevice& box);
+std::string OpenFailureNextStep(const CDevice& box);
+
 // Each remark the device holds for the terminal, once, as "Note: ...".
 void WriteDeviceNotes(std::ostream& err, CDevice& box);
