@@ -4,6 +4,7 @@
 
 #include "app/pass/ExitStatus.h"
 #include "app/pass/ToolNames.h"
+#include "app/pass/UpdatePass.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/OpenFailureReport.h"
 #include "device/DeviceIds.h"
@@ -50,15 +51,6 @@ std::string ThisReleaseText() {
 
 // The header names what each column holds; the last column is this build's own.
 std::string HeaderLine() { return "serial\tport\tprogram\tprogram version\trelease No.\tneeds " + ThisReleaseText(); }
-
-// The rule of --skip-current (UpdatePassOptions::skipWhenUpToDate): a box is
-// up to date when it holds this release number and runs this build's main
-// program. The release number is written last, so a box that holds it but
-// runs another main program was changed since.
-bool HoldsThisBuild(uint32_t mainVersion, const ReleaseNumber& release) {
-    const UpdateImage mainProgram = LoadUpdateImage(IDR_R4B_FIRMWARE);
-    return release == kThisRelease && mainProgram.size >= MinImageSize && mainVersion == ImageVersion(mainProgram);
-}
 
 struct StatusRow {
     std::string port = "-";

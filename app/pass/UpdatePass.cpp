@@ -105,8 +105,10 @@ PassOutcome UpdatePass::RunStages() {
         // is not asked IICR.
         before.versionRead = m_box.ReadVersion(before.version);
         if (before.versionRead && static_cast<int32_t>(before.version) >= LoaderVersionLimit) ReadRelease(before);
-        if (m_options.skipWhenUpToDate && before.releaseRead && ReadsAs(before.release, kThisRelease) &&
-            RunsThisMainProgram(before)) {
+        const ReleaseNumber held{before.release.target, before.release.major, before.release.minor,
+                                 before.release.patch};
+        if (m_options.skipWhenUpToDate && before.releaseRead && before.versionRead &&
+            HoldsThisBuild(before.version, held)) {
             m_box.Close();
             return PassOutcome::UpToDate();
         }
@@ -188,11 +190,9 @@ void UpdatePass::ReadRelease(BoxBefore& before) {
     m_observer.OnReleaseNumber(true, before.releaseRead ? &before.release : nullptr);
 }
 
-bool UpdatePass::RunsThisMainProgram(const BoxBefore& before) const {
-    // The release number is written last: a box that holds it but runs
-    // another main program (or its loader) was changed since, and is updated.
+bool HoldsThisBuild(uint32_t mainVersion, const ReleaseNumber& release) {
     const UpdateImage mainProgram = LoadUpdateImage(IDR_R4B_FIRMWARE);
-    return before.versionRead && mainProgram.size >= MinImageSize && before.version == ImageVersion(mainProgram);
+    return release == kThisRelease && mainProgram.size >= MinImageSize && mainVersion == ImageVersion(mainProgram);
 }
 
 bool UpdatePass::MarkWhenThisRelease(const BoxBefore& before) {

@@ -19,6 +19,7 @@
 #include "device/Device.h"
 #include "device/DeviceList.h"
 #include "device/IDeviceUpdateCB.h"
+#include "device/ReleaseNumber.h"
 
 // What a pass does beyond the update itself. Everything off (the default) is
 // the dialog's and the single-box command line's pass, which sends exactly
@@ -77,7 +78,6 @@ private:
     PassOutcome StageFailed(PassStage stage) const;  // with the box's failure record
     bool WriteReleaseStep();                         // the last stage: write, read back, show the release
     void ReadRelease(BoxBefore& before);             // IICR, told to the observer
-    bool RunsThisMainProgram(const BoxBefore& before) const;
     // Marks the box when its release number read is this build's; false: the mark was not read back.
     bool MarkWhenThisRelease(const BoxBefore& before);
 
@@ -96,6 +96,12 @@ private:
 // entry, not opened. None present: shows "Device not detected.", pauses, tells
 // the observer the outcome, and returns null.
 std::shared_ptr<CDevice> ChooseBox(CDeviceList& boxes, IUpdatePassObserver& observer);
+
+// The up-to-date rule (UpdatePassOptions::skipWhenUpToDate, --status): a box
+// holds this build when its release number is this build's and it runs this
+// build's main program. The release number is written last, so a box that
+// holds it but runs another main program (or its loader) was changed since.
+bool HoldsThisBuild(uint32_t mainVersion, const ReleaseNumber& release);
 
 // "Device not detected." and the pause after it: a pass that found no usable box.
 void ShowNoUsableBox(IUpdatePassObserver& observer);
