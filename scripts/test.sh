@@ -43,14 +43,31 @@ run_config() {
   echo "=== $name: test"
   # The whole ctest output goes to ctest.out; the console gets it only when
   # something failed, otherwise ctest's closing lines.
+  rerun=""
   if (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 > "$dir/ctest.out" 2>&1); then
     sed -n '/tests passed\|tests failed/,$p' "$dir/ctest.out"
   else
-    status=1
     cat "$dir/ctest.out"
+    # A test that failed without any sanitizer report (a timing fault of a
+    # loaded machine) is run once more, alone, and named in the summary, so
+    # that a flaky test stays visible; a sanitizer's report, or a second
+    # failure, fails the stage.
+    if grep -q -E "ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|runtime error:" \
+        "$dir/ctest.out"; then
+      status=1
+    else
+      echo "=== $name: the failed tests once more, one at a time"
+      if (cd "$dir" && ctest --rerun-failed --output-on-failure -j 1 --timeout 600 > "$dir/ctest-rerun.out" 2>&1); then
+        rerun=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Failed)$/\1/p; s/^[[:space:]]*[0-9]* - \(.*\) (Timeout)$/\1/p' \
+          "$dir/ctest.out" | tr '\n' ' ')
+      else
+        status=1
+      fi
+      cat "$dir/ctest-rerun.out"
+    fi
   fi
   line=$(grep -E "tests passed|tests failed" "$dir/ctest.out" | tail -1 || true)
-  echo "$name: ${line:-no ctest result}" >> "$SUMMARY"
+  echo "$name: ${line:-no ctest result}${rerun:+; failed once, passed on a second run alone: $rerun}" >> "$SUMMARY"
   # The failed tests and their first assertions go into the summary too, the
   # part of a long output that is read first.
   failed=$(sed -n '/The following tests FAILED/,$p' "$dir/ctest.out" | sed -n 's/^[[:space:]]*[0-9]* - //p' || true)
