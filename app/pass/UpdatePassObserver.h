@@ -49,13 +49,13 @@ struct PassOutcome {
     // failed (Kind::None: nothing recorded). Not part of the comparison.
     BoxFailure failure;
 
-    static PassOutcome Succeeded() { return {Kind::Succeeded, NotOpenedReason::NoBox, PassStage::Mcu}; }
-    static PassOutcome NotOpened(NotOpenedReason reason) { return {Kind::NotOpened, reason, PassStage::Mcu}; }
+    static PassOutcome Succeeded() { return {Kind::Succeeded, NotOpenedReason::NoBox, PassStage::Mcu, {}}; }
+    static PassOutcome NotOpened(NotOpenedReason reason) { return {Kind::NotOpened, reason, PassStage::Mcu, {}}; }
     static PassOutcome StageFailed(PassStage stage, const BoxFailure& why = {}) {
         return {Kind::StageFailed, NotOpenedReason::NoBox, stage, why};
     }
-    static PassOutcome UpToDate() { return {Kind::UpToDate, NotOpenedReason::NoBox, PassStage::Mcu}; }
-    static PassOutcome Stopped() { return {Kind::Stopped, NotOpenedReason::NoBox, PassStage::Mcu}; }
+    static PassOutcome UpToDate() { return {Kind::UpToDate, NotOpenedReason::NoBox, PassStage::Mcu, {}}; }
+    static PassOutcome Stopped() { return {Kind::Stopped, NotOpenedReason::NoBox, PassStage::Mcu, {}}; }
 
     // The result and where it ended, not the failure's details.
     bool operator==(const PassOutcome& other) const {
