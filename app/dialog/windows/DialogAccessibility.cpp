@@ -20,10 +20,6 @@ constexpr LONG kLiveSettingPolite = 1;
 constexpr DWORD kObject = static_cast<DWORD>(OBJID_CLIENT);
 constexpr DWORD kChild = CHILDID_SELF;
 
-HRESULT Named(IAccPropServices* services, HWND control, const wchar_t* name) {
-    return services->SetHwndPropStr(control, kObject, kChild, PROPID_ACC_NAME, name);
-}
-
 }  // namespace
 
 DialogAccessibility::DialogAccessibility(WinEventSink sink) : m_sink(std::move(sink)) {}
@@ -61,12 +57,11 @@ HRESULT DialogAccessibility::Annotate(HWND status, HWND progress) {
     const auto keep = [&first](HRESULT step) {
         if (SUCCEEDED(first) && FAILED(step)) first = step;
     };
-    keep(Named(m_services, status, L"Status"));
     VARIANT polite{};  // VT_EMPTY until typed
     polite.vt = VT_I4;
     polite.lVal = kLiveSettingPolite;
     keep(m_services->SetHwndProp(status, kObject, kChild, kLiveSettingProperty, polite));
-    keep(Named(m_services, progress, L"Update progress"));
+    keep(m_services->SetHwndPropStr(progress, kObject, kChild, PROPID_ACC_NAME, L"Update progress"));
     return first;
 }
 
@@ -76,9 +71,9 @@ void DialogAccessibility::Clear() {
         m_progress = nullptr;
         return;
     }
-    MSAAPROPID statusProps[] = {PROPID_ACC_NAME, kLiveSettingProperty};
+    MSAAPROPID statusProps[] = {kLiveSettingProperty};
     MSAAPROPID progressProps[] = {PROPID_ACC_NAME};
-    if (m_status != nullptr) m_services->ClearHwndProps(m_status, kObject, kChild, statusProps, 2);
+    if (m_status != nullptr) m_services->ClearHwndProps(m_status, kObject, kChild, statusProps, 1);
     if (m_progress != nullptr) m_services->ClearHwndProps(m_progress, kObject, kChild, progressProps, 1);
     m_status = nullptr;
     m_progress = nullptr;

@@ -1,7 +1,7 @@
 // The update dialog's accessibility on plain controls of the same classes as
 // template 102's status line and progress bar, under wine: the live region's
 // event on each new status text (recorded, and seen by a WinEvent hook as a
-// screen reader sees it) and the annotations of names and live setting.
+// screen reader sees it) and the annotations.
 #include <gtest/gtest.h>
 
 #include "app/dialog/windows/DialogAccessibility.h"
@@ -51,8 +51,9 @@ protected:
 
 TEST_F(DialogAccessibilityTest, EachStatusTextRaisesTheLiveRegionEventOfTheStatusLine) {
     std::vector<WinEvent> raised;
-    DialogAccessibility accessibility(
-        [&raised](DWORD event, HWND window, LONG object, LONG child) { raised.push_back({event, window, object, child}); });
+    DialogAccessibility accessibility([&raised](DWORD event, HWND window, LONG object, LONG child) {
+        raised.push_back({event, window, object, child});
+    });
     accessibility.StatusChanged();
     EXPECT_TRUE(raised.empty()) << "no status line known yet";
     // Whether or not the system takes the annotations, the event is raised.
@@ -108,14 +109,14 @@ std::wstring AccessibleName(HWND control) {
 }
 }  // namespace
 
-TEST_F(DialogAccessibilityTest, TheControlsAreNamedThroughTheAnnotationService) {
+TEST_F(DialogAccessibilityTest, TheBarIsNamedAndTheStatusLineKeepsItsTextAsItsName) {
     DialogAccessibility accessibility;
     const HRESULT result = accessibility.Annotate(status, progress);
     // wine's annotation service answers E_NOTIMPL: there the dialog goes on
     // without the names (the live region's event is raised all the same).
     if (FAILED(result)) GTEST_SKIP() << "the annotation service refused: 0x" << std::hex << result;
-    EXPECT_EQ(AccessibleName(status), L"Status");
     EXPECT_EQ(AccessibleName(progress), L"Update progress");
+    EXPECT_EQ(AccessibleName(status), L"Push the Update button.") << "what the live region's event makes a reader say";
     accessibility.Clear();
-    EXPECT_EQ(AccessibleName(status), L"Push the Update button.") << "the control's own name again";
+    EXPECT_NE(AccessibleName(progress), L"Update progress") << "the annotation is gone";
 }
