@@ -11,9 +11,10 @@
 set -eu
 DIR=$1
 OBJDUMP=${OBJDUMP:-x86_64-w64-mingw32-objdump}
-# Windows' own DLLs that the tool and its tests may use (lower case).
+# Windows' own DLLs that the tool and its tests may use (lower case);
+# oleacc.dll (Active Accessibility) for the dialog's accessibility test.
 SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll shell32.dll
-  ole32.dll oleaut32.dll setupapi.dll hid.dll cfgmgr32.dll powrprof.dll uxtheme.dll shlwapi.dll
+  ole32.dll oleaut32.dll oleacc.dll setupapi.dll hid.dll cfgmgr32.dll powrprof.dll uxtheme.dll shlwapi.dll
   msvcrt.dll ucrtbase.dll ws2_32.dll bcrypt.dll version.dll winmm.dll"
 SYSTEM_DLLS=$(echo $SYSTEM_DLLS)  # one line, one space between names
 

@@ -1,5 +1,7 @@
 #include "app/dialog/qt/UpdateDialogView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,6 +33,38 @@ public:
     LPARAM m_lParam;
 };
 
+// Marks the status label for the accessibility factory below.
+constexpr const char* kLiveStatusProperty = "zemkLiveStatus";
+
+// The status label as screen readers see it: a status bar named "Status"
+// whose description and value are the current status text. Qt 6.4 knows no
+// live region (no such state, no announcement event) and a reader does not
+// speak a changed name of an unfocused label; a status bar is the role that
+// readers look at for changing status text, and each change is sent as an
+// event (SetStatusText).
+class LiveStatusAccessible final : public QAccessibleWidget {
+public:
+    explicit LiveStatusAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        switch (t) {
+            case QAccessible::Name:
+                return label->accessibleName();
+            case QAccessible::Description:
+            case QAccessible::Value:
+                return label->text();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* LiveStatusFactory(const QString&, QObject* object) {
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label == nullptr || !label->property(kLiveStatusProperty).toBool()) return nullptr;
+    return new LiveStatusAccessible(label);
+}
+
 // Dialog template 102, in dialog units.
 constexpr int kDialogWidth = 179;
 constexpr int kDialogHeight = 58;
@@ -42,6 +76,12 @@ UpdateDialogView::UpdateDialogView(CRUpdate2Dlg::WorkerStarter starter)
     // still offer a close; it arrives as closeEvent (WM_CLOSE).
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     InitResources();
+    // Before any control exists: Qt asks the factories once per object.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LiveStatusFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     BuildControls();
     setWindowIcon(QIcon(QStringLiteral(":/zemk/icon.png")));  // icon 128
     // Not on Linux: the Windows view paints the icon into the client area
@@ -65,9 +105,12 @@ void UpdateDialogView::BuildControls() {
     m_statusLabel = new QLabel(this);
     m_statusLabel->setGeometry(units.Rect(7, 3, 166, 13));
     m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_statusLabel->setProperty(kLiveStatusProperty, true);
+    m_statusLabel->setAccessibleName(tr("Status"));
     m_progressBar = new QProgressBar(this);
     m_progressBar->setGeometry(units.Rect(7, 18, 166, 14));
-    m_progressBar->setTextVisible(false);  // a smooth bar without text
+    m_progressBar->setTextVisible(false);                     // a smooth bar without text
+    m_progressBar->setAccessibleName(tr("Update progress"));  // its value interface tells the position
 
     // Both are default push buttons: Enter activates the one with the focus,
     // as in a Windows dialog.
@@ -104,7 +147,25 @@ void UpdateDialogView::reject() { m_logic->OnCancelCommand(); }
 
 void UpdateDialogView::SetTitle(const CString& title) { setWindowTitle(QString::fromStdWString(title)); }
 
-void UpdateDialogView::SetStatusText(const CString& text) { m_statusLabel->setText(QString::fromStdWString(text)); }
+void UpdateDialogView::SetStatusText(const CString& text) {
+    const QString shown = QString::fromStdWString(text);
+    m_statusLabel->setText(shown);
+    // Each status text goes to the screen reader as it is shown, a repeated
+    // one too (a retry that fails the same way): the label's text is its
+    // accessible description and value (LiveStatusAccessible).
+    QAccessibleEvent described(m_statusLabel, QAccessible::DescriptionChanged);
+    TellScreenReader(&described);
+    QAccessibleValueChangeEvent value(m_statusLabel, shown);
+    TellScreenReader(&value);
+}
+
+void UpdateDialogView::TellScreenReader(QAccessibleEvent* event) {
+    if (m_accessibleEventSink) {
+        m_accessibleEventSink(event);
+    } else {
+        QAccessible::updateAccessibility(event);
+    }
+}
 
 void UpdateDialogView::SetProgressRange(int32_t lower, int32_t upper) {
     // QProgressBar shows a busy animation for 0 to 0; the dialog's bar is

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "app/dialog/IDialogControls.h"
 #include "app/dialog/IDialogMessagePort.h"
 #include "app/dialog/UpdateDialog.h"
 
+class QAccessibleEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,6 +38,12 @@ public:
     QPushButton* CloseButton() const { return m_closeButton; }
     QLabel* StatusLabel() const { return m_statusLabel; }
     QProgressBar* ProgressBar() const { return m_progressBar; }
+
+    // Where the view's own accessibility events go (each new status text);
+    // empty: QAccessible::updateAccessibility, which hands them to the
+    // platform's screen-reader bridge while one is active. Tests record them.
+    using AccessibleEventSink = std::function<void(QAccessibleEvent*)>;
+    void SetAccessibleEventSink(AccessibleEventSink sink) { m_accessibleEventSink = std::move(sink); }
 
     // IDialogMessagePort: any thread.
     void PostDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -62,11 +70,13 @@ protected:
 
 private:
     void BuildControls();
+    void TellScreenReader(QAccessibleEvent* event);
 
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_updateButton = nullptr;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    AccessibleEventSink m_accessibleEventSink;
     bool m_emptyRange = true;  // the range is 0 to 0: the bar stays empty
     std::unique_ptr<CRUpdate2Dlg> m_logic;
 };

@@ -51,6 +51,9 @@ INT_PTR CALLBACK UpdateDialogWindow::DialogProc(HWND window, UINT message, WPARA
 
 void UpdateDialogWindow::OnInitDialog() {
     // Control 1000 shows "Push the Update button." from the template.
+    // Without the annotation service the dialog is the same, only less
+    // talkative to a screen reader.
+    (void)m_accessibility.Annotate(GetDlgItem(m_window, IDC_STATUS_TEXT), GetDlgItem(m_window, IDC_PROGRESS));
     SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // The worker is created now, suspended until the first Update: every
@@ -77,6 +80,9 @@ bool UpdateDialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, L
             // Close is enabled.
             m_logic->OnClose();
             return true;
+        case WM_DESTROY:
+            m_accessibility.Clear();  // the controls still exist
+            return false;
         case WM_SETCURSOR:
             // Also asked by the child controls before their own cursor.
             if (!m_logic->OnSetCursor()) return false;
@@ -131,6 +137,7 @@ void UpdateDialogWindow::SetTitle(const CString& title) { SetWindowTextW(m_windo
 
 void UpdateDialogWindow::SetStatusText(const CString& text) {
     SetDlgItemTextW(m_window, IDC_STATUS_TEXT, text.c_str());
+    m_accessibility.StatusChanged();  // a reader speaks each text, a repeated one too
 }
 
 void UpdateDialogWindow::SetProgressRange(int32_t lower, int32_t upper) {

@@ -12,6 +12,7 @@
 #include "app/dialog/IDialogControls.h"
 #include "app/dialog/IDialogMessagePort.h"
 #include "app/dialog/UpdateDialog.h"
+#include "app/dialog/windows/DialogAccessibility.h"
 #include "platform/windows/WindowsApi.h"
 
 class UpdateDialogWindow final : public IDialogMessagePort, public IDialogControls {
@@ -58,6 +59,7 @@ private:
     // How many pixels of the bar `position` fills in the current range.
     int32_t FilledPixels(int32_t position) const;
 
+    DialogAccessibility m_accessibility;  // the controls' names and the status line's live region
     HINSTANCE m_instance;
     HICON m_hIcon;
     HWND m_window = nullptr;

@@ -4,12 +4,16 @@
 // between short virtual sleeps, so nothing depends on real timing.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/dialog/qt/DialogUnits.h"
 #include "app/dialog/qt/UpdateDialogView.h"
@@ -195,6 +199,99 @@ TEST_F(UpdateDialogViewTest, ProgressTakesTotalsAbove65535AndTheEndedStateNeverM
     EXPECT_TRUE(BarLooksEmpty());
     Post(WM_UPDATE_PROGRESS, 1, 0);
     EXPECT_TRUE(BarLooksEmpty());
+}
+
+// What a screen reader is told: the view's accessibility events for one
+// object, with what the object's interface said at each. Recorded through the
+// view's sink: the offscreen platform has no screen-reader bridge, and Qt
+// drops every event (update handlers included) while none is active.
+class AccessibleEvents {
+public:
+    AccessibleEvents(UpdateDialogView& view, QObject* object) : m_object(object) {
+        view.SetAccessibleEventSink([this](QAccessibleEvent* event) { Record(event); });
+    }
+    std::vector<QString> Seen(QAccessible::Event type) const {
+        std::vector<QString> seen;
+        for (const auto& [eventType, text] : m_events)
+            if (eventType == type) seen.push_back(text);
+        return seen;
+    }
+
+private:
+    void Record(QAccessibleEvent* event) {
+        if (event->object() != m_object) return;
+        QAccessibleInterface* iface = event->accessibleInterface();
+        m_events.emplace_back(event->type(), iface != nullptr ? iface->text(QAccessible::Description) : QString());
+    }
+    QObject* m_object;
+    std::vector<std::pair<QAccessible::Event, QString>> m_events;
+};
+
+TEST_F(UpdateDialogViewTest, ScreenReadersSeeNamedControlsTheStatusAndTheProgress) {
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(view->StatusLabel());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status"));
+    EXPECT_EQ(status->role(), QAccessible::StatusBar) << "the role readers watch for status text";
+    EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Push the Update button."));
+
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view->ProgressBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Update progress"));
+    QAccessibleValueInterface* value = bar->valueInterface();
+    ASSERT_NE(value, nullptr);
+    Post(WM_UPDATE_PROGRESS, 0, 1488012);
+    EXPECT_EQ(value->maximumValue().toInt(), 1488012);
+    EXPECT_EQ(value->currentValue().toInt(), 0);
+    Post(WM_UPDATE_PROGRESS, 1, 700000);
+    EXPECT_EQ(value->currentValue().toInt(), 700000);
+
+    for (QPushButton* button : {view->UpdateButton(), view->CloseButton()}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Button);
+        EXPECT_EQ(iface->text(QAccessible::Name), button->text());
+    }
+}
+
+TEST_F(UpdateDialogViewTest, EachStatusTextOfAPassReachesTheScreenReaderAsItIsShown) {
+    AccessibleEvents events(*view, view->StatusLabel());
+    std::vector<QString> shown;
+    AddBox().AddFault(sim::Fault{.code = 105, .stat = 0, .occurrence = 1, .kind = sim::FaultKind::NoAnswer});
+    QTest::mouseClick(view->UpdateButton(), Qt::LeftButton);
+    PumpUntil([&] {
+        if (shown.empty() || shown.back() != Status()) shown.push_back(Status());
+        return !view->Logic().IsBusy() && Status() == QStringLiteral("Error: Updating FPGA.");
+    });
+    const std::vector<QString> told = events.Seen(QAccessible::DescriptionChanged);
+    ASSERT_GE(told.size(), 2u) << "at least the detection and the failure";
+    EXPECT_NE(std::find(told.begin(), told.end(), QStringLiteral("Device detected.")), told.end());
+    EXPECT_EQ(told.back(), QStringLiteral("Error: Updating FPGA."));
+    for (const QString& text : shown) {
+        if (text == QStringLiteral("Push the Update button.")) continue;
+        EXPECT_NE(std::find(told.begin(), told.end(), text), told.end()) << text.toStdString() << " was never told";
+    }
+    EXPECT_EQ(events.Seen(QAccessible::ValueChanged), told);
+
+    // A retry that ends the same way is told again.
+    const size_t before = events.Seen(QAccessible::DescriptionChanged).size();
+    view->SetStatusText(L"Error: Updating FPGA.");
+    EXPECT_EQ(events.Seen(QAccessible::DescriptionChanged).size(), before + 1);
+}
+
+TEST_F(UpdateDialogViewTest, ScreenReadersSeeTheButtonsDisabledWhileAPassRuns) {
+    const auto disabled = [](QPushButton* button) {
+        return QAccessible::queryAccessibleInterface(button)->state().disabled != 0;
+    };
+    EXPECT_FALSE(disabled(view->UpdateButton()));
+    EXPECT_FALSE(disabled(view->CloseButton()));
+    AddBox();
+    QTest::mouseClick(view->UpdateButton(), Qt::LeftButton);
+    PumpUntil([this] { return view->Logic().IsBusy(); });
+    EXPECT_TRUE(disabled(view->UpdateButton()));
+    EXPECT_TRUE(disabled(view->CloseButton()));
+    PumpUntil([this] { return !view->Logic().IsBusy(); });
+    EXPECT_TRUE(disabled(view->UpdateButton())) << "a succeeded update is not repeated";
+    EXPECT_FALSE(disabled(view->CloseButton()));
 }
 
 TEST_F(UpdateDialogViewTest, CloseBeforeAnyPassEndsTheDialog) {
