@@ -1,7 +1,7 @@
 // The --help texts of the two Windows programs, in a Windows console's words
 // (Ctrl+C and the console, no signals), each listing only what its program
-// takes, within 80 columns. They are the Windows programs' own, apart from the
-// Linux command line's text (app/launch/CommandLine.h).
+// takes, within 80 columns. Their option lines come from the one option table
+// that the Linux text uses too (app/launch/OptionHelp.h); the rest is theirs.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/ToolMain.h"
+#include "app/cli/tests/TextChecks.h"
 #include "platform/Terminal.h"
 
 struct CliRun {
@@ -17,5 +18,3 @@ struct CliRun {
 CliRun RunCli(std::vector<std::string> arguments, const ToolHooks& hooks = {}, platform::InputHandle input = {});
 // As RunCli, with standard output a terminal (redrawn lines, the board's table).
 CliRun RunCliOnTerminal(std::vector<std::string> arguments, const ToolHooks& hooks = {});
-
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/cli/ToolMain.h"
+#include "app/cli/tests/TextChecks.h"
 #include "app/pass/StatusTexts.h"
 #include "app/pass/tests/TestSupport.h"
 #include "device/DeviceIds.h"
@@ -28,8 +29,6 @@ ToolRun RunTool(std::vector<std::string> arguments, const DialogRunner& dialog =
     const int status = ToolMain(static_cast<int>(arguments.size()), argv.data(), ToolStreams{out, err, false}, dialog);
     return ToolRun{status, out.str(), err.str()};
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ToolMainTest : public ::testing::Test {
 protected:

@@ -34,21 +34,8 @@ public:
     std::vector<BoxWaitProgress> ends;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool IsWaitLine(const std::string& line) {
     return line.rfind("waiting for the box", 0) == 0 || line.rfind("waited ", 0) == 0 || line.rfind("the box ", 0) == 0;
-}
-
-size_t CountOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 class WaitDisplayTest : public ::testing::Test {
@@ -91,8 +78,8 @@ TEST_F(WaitDisplayTest, PipeGetsOneLineAsEachWaitStartsAndOneAsItEndsInTheirStag
     const size_t fpga = run.out.find("Updating FPGA.\n");
     const size_t spirom = run.out.find("Updating SPIROM.\n");
     ASSERT_TRUE(mcu < fpga && fpga < spirom) << run.out;
-    EXPECT_EQ(CountOf(run.out.substr(mcu, fpga - mcu), "waiting for the box"), 4u) << run.out;
-    EXPECT_EQ(CountOf(run.out.substr(fpga, spirom - fpga), "waiting for the box"), 2u) << run.out;
+    EXPECT_EQ(Count(run.out.substr(mcu, fpga - mcu), "waiting for the box"), 4u) << run.out;
+    EXPECT_EQ(Count(run.out.substr(fpga, spirom - fpga), "waiting for the box"), 2u) << run.out;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no redraws on a pipe";
 }
 
@@ -102,7 +89,7 @@ TEST_F(WaitDisplayTest, TerminalRedrawsEachWaitInPlaceWithItsSecondsAndBound) {
     const std::string& out = run.out;
     // Both 15 s pauses count every second, each second drawn once, on one line.
     for (int second = 0; second < 15; ++second) {
-        EXPECT_EQ(CountOf(out, "\rwaiting for the box to restart: " + std::to_string(second) + " s of 15 s"), 2u)
+        EXPECT_EQ(Count(out, "\rwaiting for the box to restart: " + std::to_string(second) + " s of 15 s"), 2u)
             << second;
     }
     const size_t first = out.find("\rwaiting for the box to restart: 0 s of 15 s");
@@ -110,13 +97,13 @@ TEST_F(WaitDisplayTest, TerminalRedrawsEachWaitInPlaceWithItsSecondsAndBound) {
     ASSERT_LT(ended, out.size());
     EXPECT_EQ(out.substr(first, ended - first).find('\n'), std::string::npos) << "redrawn in place";
     // The loader's return: polled every 500 ms, each second drawn once.
-    EXPECT_EQ(CountOf(out, "\rwaiting for the box to come back as loader: 0 s of 60 s"), 1u) << out;
-    EXPECT_EQ(CountOf(out, "\rwaiting for the box to come back as loader: 1 s of 60 s"), 1u) << out;
+    EXPECT_EQ(Count(out, "\rwaiting for the box to come back as loader: 0 s of 60 s"), 1u) << out;
+    EXPECT_EQ(Count(out, "\rwaiting for the box to come back as loader: 1 s of 60 s"), 1u) << out;
     EXPECT_NE(out.find("\rthe box is back as loader after 2 s"), std::string::npos) << out;
     // The bar stops on a line of its own before a wait instead of standing frozen.
     EXPECT_NE(out.find(")\n\rwaiting for the box to restart: 0 s of 1 s"), std::string::npos) << out;
     // Each ended wait keeps its own line; the stage's bar comes back below it.
-    EXPECT_EQ(CountOf(out, " s for the box to restart"), 3u);
+    EXPECT_EQ(Count(out, " s for the box to restart"), 3u);
     EXPECT_NE(out.find("\n\ruCOM ["), std::string::npos) << out;
     EXPECT_TRUE(Contains(out, "update ver.1.0.1\nUpdate succeeded.\n")) << out;
 }

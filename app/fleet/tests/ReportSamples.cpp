@@ -25,12 +25,6 @@
 
 namespace {
 
-class GrantingSleepGuard final : public IPassSleepGuard {
-public:
-    bool Acquire(std::wstring*) override { return true; }
-    void Release() override {}
-};
-
 sim::BoxConfig Box(const std::wstring& serial, std::vector<sim::PresenceChange> changes = {}) {
     sim::BoxConfig config;
     config.path = L"sim:1209:0001:" + serial;

@@ -39,13 +39,6 @@ sim::BoxConfig Box(const std::wstring& serial, uint32_t departureMs = 3000) {
     return config;
 }
 
-// Grants the sleep guard without asking the system.
-class GrantingSleepGuard final : public IPassSleepGuard {
-public:
-    bool Acquire(std::wstring*) override { return true; }
-    void Release() override {}
-};
-
 class SeveralBoxesTest : public ::testing::Test {
 protected:
     CliRun Run(std::vector<std::string> arguments) {
@@ -72,12 +65,6 @@ void SetRelease(sim::SimBox& box, const ReleaseNumber& release) {
     box.SetI2cRegister(17, release.patch);
     box.SetI2cRegister(18, release.minor);
     box.SetI2cRegister(19, release.major);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
 }
 
 // The line of the report that holds `part`; empty when none does.

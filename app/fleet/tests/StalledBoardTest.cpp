@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/fleet/SeveralBoxes.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
@@ -85,13 +86,6 @@ BoardRun RunThreeBoxes(bool terminal, bool stalled) {
     run.fewestReports = SIZE_MAX;
     for (const sim::SimBox* box : boxes) run.fewestReports = std::min(run.fewestReports, box->ReceivedReports().size());
     return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // The lines of each box ("[SN0001] ..."), and under "" those of the run.

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/fleet/tests/StationSoak.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
@@ -31,18 +32,6 @@ constexpr uint64_t kHandleMargin = 4;
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kVirtualMargin = 64 * kMiB;
 constexpr uint64_t kResidentMargin = 24 * kMiB;
-
-class GrantingSleepGuard final : public IPassSleepGuard {
-public:
-    bool Acquire(std::wstring*) override { return true; }
-    void Release() override {}
-};
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 TEST(StationSoakTest, AThousandArrivalsLeaveNoThreadDescriptorOrMemoryBehindButTheirRows) {
     platform::ScopedVirtualClock clock;

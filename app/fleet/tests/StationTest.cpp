@@ -40,18 +40,6 @@ sim::BoxConfig Box(const std::wstring& serial, std::vector<sim::PresenceChange> 
     return config;
 }
 
-class GrantingSleepGuard final : public IPassSleepGuard {
-public:
-    bool Acquire(std::wstring*) override { return true; }
-    void Release() override {}
-};
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 bool ReceivedLoad(const sim::SimBox& box) {
     const auto reports = box.ReceivedReports();
     return std::any_of(reports.begin(), reports.end(), [](const auto& report) { return report[1] == 14; });
@@ -351,9 +339,7 @@ TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
         {"\\[SN0007\\] arrived at 09:31:29", 1},
         {"\\[SN0007\\] stopped at 09:31:3[0-9]", 1},
     };
-    std::vector<std::string> lines;
-    std::istringstream text(run.out);
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> lines = Lines(run.out);
     for (const auto& [pattern, count] : expected) {
         const std::regex whole(pattern);
         const auto found = std::count_if(lines.begin(), lines.end(),

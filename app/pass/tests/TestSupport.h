@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pass/PassProtection.h"
 #include "platform/tests/TemporaryFolder.h"
 #include "transfer/UpdateImage.h"
 
@@ -34,6 +35,14 @@ private:
 // other characters one "_" ("--sim-fault FLW2.blockend@0#1=crc" ->
 // "sim_fault_FLW2_blockend_0_1_crc").
 std::string RowNameOf(const std::string& text);
+
+// Grants the sleep guard without asking the system: no note that varies with
+// the machine's services.
+class GrantingSleepGuard final : public IPassSleepGuard {
+public:
+    bool Acquire(std::wstring*) override { return true; }
+    void Release() override {}
+};
 
 // Makes a new empty directory the current directory for the object's life.
 class ScopedWorkingDirectory {

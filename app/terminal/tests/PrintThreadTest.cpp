@@ -6,16 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/terminal/PrintThread.h"
 #include "app/terminal/tests/StalledOutput.h"
 
 namespace {
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 TEST(PrintThreadTest, WhileTheStreamIsStalledARedrawGivesWayOnlyToTheNewestOfItsOwnLine) {
     StalledOutput output;

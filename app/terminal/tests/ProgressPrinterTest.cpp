@@ -3,18 +3,8 @@
 
 #include <sstream>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/terminal/ProgressPrinter.h"
-
-namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace
 
 TEST(ProgressPrinterTest, PipeGetsStartEachTenthAndEnd) {
     std::ostringstream out;

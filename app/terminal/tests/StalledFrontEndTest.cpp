@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/pass/ExitStatus.h"
 #include "app/pass/tests/TestSupport.h"
 #include "app/terminal/TerminalFrontEnd.h"
@@ -84,13 +85,6 @@ PassRun RunOnePass(bool terminal, bool stalled) {
     run.progressReports = watch.progressReports;
     run.writesOffThePrinter = stalledOut.WritesOffThePrinter() + stalledErr.WritesOffThePrinter();
     return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // What a terminal shows of a line once it is written: the text after its

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/pass/tests/TestSupport.h"
 #include "app/terminal/WaitPrinter.h"
 #include "app/terminal/WaitText.h"
@@ -57,13 +58,6 @@ std::vector<BoxWaitProgress> AWait() {
     return {{kRestart, kStarted, 0, 3000},        {kRestart, kRunning, 1000, 3000}, {kRestart, kRunning, 2000, 3000},
             {kRestart, kEnded, 3000, 3000, true}, {kMain, kStarted, 0, 60000},      {kMain, kRunning, 0, 60000},
             {kMain, kRunning, 600, 60000},        {kMain, kRunning, 1100, 60000},   {kMain, kEnded, 1200, 60000, true}};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(WaitPrinterTest, PipeGetsALineWhenEachPartStartsAndOneWhenItEnds) {

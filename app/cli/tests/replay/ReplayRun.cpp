@@ -16,14 +16,6 @@ constexpr const char* kTraceName = "pass.trace";
 constexpr const char* kTerminalMark = "@@ terminal\n";
 constexpr const char* kLogMark = "@@ device log\n";
 
-// The machine stays awake, wherever the tests run: no note that varies with
-// the machine's services.
-class AwakeGuard final : public IPassSleepGuard {
-public:
-    bool Acquire(std::wstring*) override { return true; }
-    void Release() override {}
-};
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -49,7 +41,7 @@ RecordedPass RunTracedPass(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"--cli"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.insert(all.end(), {"--trace", kTraceName});
-    AwakeGuard awake;
+    GrantingSleepGuard awake;
     ToolHooks hooks;
     hooks.sleepGuard = &awake;
     hooks.traceClock = [&clock] { return clock->ElapsedMs(); };
