@@ -72,10 +72,10 @@ private:
 
 class PassSignalHold final : public IUpdatePassObserver {
 public:
-    // `signals` null: the stop signals are not watched (the watcher could not
+    // `stopSource` null: the stop signals are not watched (the watcher could not
     // start) and keep their usual effect. `noteHeld` gets each held signal.
-    PassSignalHold(platform::StopSource* signals, std::function<void(int signal)> noteHeld)
-        : m_signals(signals), m_noteHeld(std::move(noteHeld)) {}
+    PassSignalHold(platform::StopSource* stopSource, std::function<void(int signal)> noteHeld)
+        : m_signals(stopSource), m_noteHeld(std::move(noteHeld)) {}
 
     void OnChangesStarting() override;
     // Hands the signals that came meanwhile to `noteHeld` first.
