@@ -25,14 +25,6 @@
 
 namespace {
 
-sim::BoxConfig Box(const std::wstring& serial, std::vector<sim::PresenceChange> changes = {}) {
-    sim::BoxConfig config;
-    config.path = L"sim:1209:0001:" + serial;
-    config.serialNumber = serial;
-    config.presenceChanges = std::move(changes);
-    return config;
-}
-
 // A run's own clock (local time 09:30 at UTC+01:00), images and folder.
 struct SampleRun {
     SampleRun() { clock->SetLocalTime(platform::LocalTime{2026, 12, 18, 9, 30, 0, 60}); }
@@ -57,7 +49,7 @@ bool SeveralBoxes(const std::filesystem::path& folder) {
     SampleRun sample;
     sim::ScopedSimBus bus;
     for (const wchar_t* serial : {L"SIM0001", L"SIM0002", L"SIM0003", L"SIM0004"}) {
-        sim::SimBox& box = bus->AddBox(Box(serial));
+        sim::SimBox& box = bus->AddBox(StationBox(serial));
         if (std::wstring(serial) == L"SIM0003") {
             box.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
         }
@@ -81,9 +73,9 @@ bool SeveralBoxes(const std::filesystem::path& folder) {
 bool Station(const std::filesystem::path& folder) {
     SampleRun sample;
     sim::ScopedSimBus bus;
-    bus->AddBox(Box(L"SN0001"));
-    bus->AddBox(Box(L"SN0002", {{2000, true}}));
-    bus->AddBox(Box(L"SN0003", {{20000, true}, {26000, false}}));  // leaves mid-pass for good
+    bus->AddBox(StationBox(L"SN0001"));
+    bus->AddBox(StationBox(L"SN0002", {{2000, true}}));
+    bus->AddBox(StationBox(L"SN0003", {{20000, true}, {26000, false}}));  // leaves mid-pass for good
     const std::filesystem::path report = sample.directory.Path() / "report.json";
     const ParsedCommandLine parsed = ParseCommandLine({"--cli", "--watch", "--report", "report.json"});
     const CliRun run =

@@ -9,6 +9,14 @@
 #include "app/fleet/Station.h"
 #include "platform/Clock.h"
 
+sim::BoxConfig StationBox(const std::wstring& serial, std::vector<sim::PresenceChange> changes) {
+    sim::BoxConfig config;
+    config.path = L"sim:1209:0001:" + serial;
+    config.serialNumber = serial;
+    config.presenceChanges = std::move(changes);
+    return config;
+}
+
 CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, uint32_t stopAtMs,
                        std::vector<StationMoment> moments, const std::function<void(const FleetRun&)>& afterLook,
                        const StationRunExtras& extras) {

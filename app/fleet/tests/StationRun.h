@@ -13,6 +13,10 @@
 #include "app/fleet/FleetRun.h"
 #include "app/launch/CommandLine.h"
 #include "app/pass/PassProtection.h"
+#include "sim/SimBox.h"
+
+// A simulated box named `serial`, with its scripted arrivals and departures.
+sim::BoxConfig StationBox(const std::wstring& serial, std::vector<sim::PresenceChange> changes = {});
 
 // Something done at `atMs` of the run, on a thread of its own.
 struct StationMoment {

@@ -32,14 +32,6 @@
 
 namespace {
 
-sim::BoxConfig Box(const std::wstring& serial, std::vector<sim::PresenceChange> changes = {}) {
-    sim::BoxConfig config;
-    config.path = L"sim:1209:0001:" + serial;
-    config.serialNumber = serial;
-    config.presenceChanges = std::move(changes);
-    return config;
-}
-
 bool ReceivedLoad(const sim::SimBox& box) {
     const auto reports = box.ReceivedReports();
     return std::any_of(reports.begin(), reports.end(), [](const auto& report) { return report[1] == 14; });
@@ -67,7 +59,7 @@ protected:
 
     // A box that holds this build's main program and release number.
     sim::BoxConfig UpToDateBox(const std::wstring& serial) {
-        sim::BoxConfig config = Box(serial);
+        sim::BoxConfig config = StationBox(serial);
         config.mainVersion = ImageVersion(UpdateImage{images.main.data(), static_cast<uint32_t>(images.main.size())});
         return config;
     }
@@ -89,9 +81,9 @@ protected:
 
 TEST_F(StationTest, BoxesArrivingDuringOtherPassesAreUpdatedOncePassEachAndAllReported) {
     sim::ScopedSimBus bus;
-    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
-    sim::SimBox& during = bus->AddBox(Box(L"SN0002", {{2000, true}}));
-    sim::SimBox& later = bus->AddBox(Box(L"SN0003", {{60000, true}}));
+    sim::SimBox& first = bus->AddBox(StationBox(L"SN0001"));
+    sim::SimBox& during = bus->AddBox(StationBox(L"SN0002", {{2000, true}}));
+    sim::SimBox& later = bus->AddBox(StationBox(L"SN0003", {{60000, true}}));
 
     const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 120000);
 
@@ -113,8 +105,8 @@ TEST_F(StationTest, BoxesArrivingDuringOtherPassesAreUpdatedOncePassEachAndAllRe
 
 TEST_F(StationTest, ABoxLeavingMidPassForGoodFailsAloneAndItsRowCloses) {
     sim::ScopedSimBus bus;
-    sim::SimBox& staying = bus->AddBox(Box(L"SN0001"));
-    sim::SimBox& leaving = bus->AddBox(Box(L"SN0002", {{6000, false}}));
+    sim::SimBox& staying = bus->AddBox(StationBox(L"SN0001"));
+    sim::SimBox& leaving = bus->AddBox(StationBox(L"SN0002", {{6000, false}}));
 
     const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 200000);
 
@@ -132,9 +124,9 @@ TEST_F(StationTest, ABoxLeavingMidPassForGoodFailsAloneAndItsRowCloses) {
 
 TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName) {
     sim::ScopedSimBus bus;
-    sim::SimBox& changing = bus->AddBox(Box(L"SN0001"));
-    sim::SimBox& opening = bus->AddBox(Box(L"SN0002", {{2100, true}}));  // seen at 2500, opening at 3000
-    sim::SimBox& afterStop = bus->AddBox(Box(L"SN0003", {{5000, true}}));
+    sim::SimBox& changing = bus->AddBox(StationBox(L"SN0001"));
+    sim::SimBox& opening = bus->AddBox(StationBox(L"SN0002", {{2100, true}}));  // seen at 2500, opening at 3000
+    sim::SimBox& afterStop = bus->AddBox(StationBox(L"SN0003", {{5000, true}}));
 
     // Two seconds after the stop, while SN0001 is still being changed, the
     // stopped pass has closed its box: its lock is free for another open.
@@ -178,8 +170,8 @@ TEST_F(StationTest, AStopEndsPassesBeforeTheirChangesAndWaitsForTheOthersByName)
 // first two are held.
 TEST_F(StationTest, ASecondStopSaysWhatTheStationStillWaitsForAndAThirdIsHeld) {
     sim::ScopedSimBus bus;
-    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
-    sim::SimBox& second = bus->AddBox(Box(L"SN0002"));
+    sim::SimBox& first = bus->AddBox(StationBox(L"SN0001"));
+    sim::SimBox& second = bus->AddBox(StationBox(L"SN0002"));
     laterStops = {{4000, "Received SIGTERM"}, {6000, "Received SIGINT"}, {7000, "Received SIGHUP"}};
 
     const CliRun run = RunUntil({"--cli", "--watch"}, 3000);
@@ -221,7 +213,7 @@ TEST_F(StationTest, TheFirstLineSaysCtrlCStopsOnlyWhereACtrlCReachesTheStation) 
 
 TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
     sim::ScopedSimBus bus;
-    sim::SimBox& box = bus->AddBox(Box(L"SN0001", {{60000, false}, {70000, true}}));
+    sim::SimBox& box = bus->AddBox(StationBox(L"SN0001", {{60000, false}, {70000, true}}));
     // While the box is away its pass is over: the station holds no thread of it.
     size_t threadsWhileAway = 99;
     const auto afterLook = [&](const FleetRun& run) {
@@ -258,8 +250,8 @@ TEST_F(StationTest, ABoxPluggedInAgainAfterItsPassGetsANewRowPassAndTraceFile) {
 
 TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
     sim::ScopedSimBus bus;
-    sim::SimBox& first = bus->AddBox(Box(L"SN0001"));
-    sim::SimBox& later = bus->AddBox(Box(L"SN0002", {{60000, true}}));
+    sim::SimBox& first = bus->AddBox(StationBox(L"SN0001"));
+    sim::SimBox& later = bus->AddBox(StationBox(L"SN0002", {{60000, true}}));
     std::string atStart, afterFirstPass;
     const std::filesystem::path report = directory.Path() / "report.json";
     const CliRun run = RunUntil({"--cli", "--watch", "--report", "report.json"}, 120000,
@@ -294,8 +286,8 @@ TEST_F(StationTest, TheReportIsThereFromTheStartAndWrittenAgainAsEachPassEnds) {
 // a reader of a log file or a pipe.
 TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
     sim::ScopedSimBus bus;
-    sim::SimBox& leaving = bus->AddBox(Box(L"SN0001", {{60000, false}}), L"1");
-    sim::SimBox& failing = bus->AddBox(Box(L"SN0002", {{2000, true}}), L"2");
+    sim::SimBox& leaving = bus->AddBox(StationBox(L"SN0001", {{60000, false}}), L"1");
+    sim::SimBox& failing = bus->AddBox(StationBox(L"SN0002", {{2000, true}}), L"2");
     failing.AddFault(sim::Fault{.code = 105, .stat = 3, .occurrence = 0, .kind = sim::FaultKind::CrcError});
     sim::BoxConfig current = UpToDateBox(L"SN0003");
     current.presenceChanges = {{5000, true}};
@@ -303,15 +295,15 @@ TEST_F(StationTest, OnAPipeEachArrivalOutcomeAndDepartureIsALineWithItsTime) {
     // Two interfaces that even their port cannot tell apart: one box to the
     // station (it knows a box by its port), refused.
     for (const std::wstring interface : {L":if0", L":if1"}) {
-        sim::BoxConfig twin = Box(L"SN0005", {{8000, true}});
+        sim::BoxConfig twin = StationBox(L"SN0005", {{8000, true}});
         twin.path += interface;
         bus->AddBox(twin, L"5");
     }
     // Its trace file cannot be created (a folder has its name): not opened.
     std::filesystem::create_directory(directory.Path() / "wire-SN0006-6-5.txt");  // its pass would be the 5th
-    bus->AddBox(Box(L"SN0006", {{11000, true}}), L"6");
+    bus->AddBox(StationBox(L"SN0006", {{11000, true}}), L"6");
     // Seen half a second before the stop, still reading what it holds.
-    sim::SimBox& late = bus->AddBox(Box(L"SN0007", {{89100, true}}), L"7");
+    sim::SimBox& late = bus->AddBox(StationBox(L"SN0007", {{89100, true}}), L"7");
 
     const CliRun run = RunUntil({"--cli", "--watch", "--skip-current", "--trace", "wire.txt"}, 90000);
 
@@ -369,7 +361,7 @@ class ReportRefusal : public StationTest,
 TEST_P(ReportRefusal, RefusesTheRunBeforeAnyBoxIsTouched) {
     const auto& [row, mode] = GetParam();
     sim::ScopedSimBus bus;
-    sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
+    sim::SimBox& box = bus->AddBox(StationBox(L"SN0001"));
     std::ofstream(directory.Path() / "theirs.json", std::ios::binary) << "theirs\n";
     row.prepare(directory.Path());
     const std::vector<std::string> arguments = {"--cli", mode, "--report", row.report, "--trace", "wire.txt"};
@@ -434,7 +426,7 @@ TEST_P(UpToDateBoxes, AreLeftAsTheyAreOnlyWithSkipCurrent) {
     sim::ScopedSimBus bus;
     sim::SimBox& current = bus->AddBox(UpToDateBox(L"SN0001"));
     HoldThisRelease(current);
-    sim::SimBox& old = bus->AddBox(Box(L"SN0002"));
+    sim::SimBox& old = bus->AddBox(StationBox(L"SN0002"));
 
     std::vector<std::string> arguments = row.arguments;
     arguments.insert(arguments.end(), {"--report", "report.json"});
