@@ -1,7 +1,9 @@
 #include "app/cli/ToolMain.h"
 
+#include <memory>
 #include <string>
 
+#include "app/doctor/DoctorReport.h"
 #include "app/fleet/SeveralBoxes.h"
 #include "app/fleet/Station.h"
 #include "app/inspect/BoxListing.h"
@@ -11,7 +13,9 @@
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/TerminalFrontEnd.h"
+#include "device/DeviceIds.h"
 #include "log/LogFileName.h"
+#include "platform/DoctorProbe.h"
 #include "platform/FileNames.h"
 #include "platform/StopSource.h"
 #include "platform/Text.h"
@@ -98,6 +102,22 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
     return status;
 }
 
+int DoctorMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks) {
+    SystemSleepGuard systemGuard;
+    std::unique_ptr<platform::DoctorProbe> ownProbe;
+    platform::DoctorProbe* probe = hooks.doctorProbe;
+    if (probe == nullptr) {
+        ownProbe = platform::MakeDoctorProbe(kMakerVendorId, kTargetProductId);
+        probe = ownProbe.get();
+    }
+    DoctorOptions doctor;
+    doctor.logDir = options.logDir;
+    doctor.simulatedBus = options.simulate;
+    doctor.sleepGuard = hooks.sleepGuard != nullptr ? hooks.sleepGuard : &systemGuard;
+    doctor.probe = probe;
+    return RunDoctor(streams.out, streams.err, doctor, options.serial);
+}
+
 }  // namespace
 
 FleetOptions FleetOptionsOf(const CommandLineOptions& options) {
@@ -114,14 +134,17 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
     ProgramModes modes;
     modes.program = hooks.program;
     modes.refuse = [&runDialog](const CommandLineOptions& options) {
-        const bool terminalMode = options.cli || options.list || options.status || !options.identify.empty();
+        const bool terminalMode =
+            options.cli || options.list || options.status || options.doctor || !options.identify.empty();
         if (!terminalMode && !runDialog) return std::string("this build has no dialog; use --cli");
-        return LogFolderRefusal(options);
+        // --doctor reports a log folder that will not do as one of its findings.
+        return options.doctor ? std::string() : LogFolderRefusal(options);
     };
     modes.run = [&](const LaunchedMode& launched) {
         const CommandLineOptions& options = launched.options;
         if (options.list) return ListMode(options, streams);
         if (options.status) return ShowBoxStatus(streams.out, streams.err, options.serial);
+        if (options.doctor) return DoctorMode(options, streams, hooks);
         if (!options.identify.empty()) {
             return IdentifyBox(options.identify, streams.out, streams.err, streams.input, launched.stopRequest);
         }

@@ -2,7 +2,7 @@
 // (app/launch: the command line, the bus), runs the mode asked for - the
 // update dialog, one update in the terminal (app/terminal), several boxes or
 // the station (app/fleet), the box listing, the boxes' status or the LED
-// identification (app/inspect). The terminal modes touch no toolkit; the
+// identification (app/inspect), or the checks of --doctor (app/doctor). The terminal modes touch no toolkit; the
 // dialog is reached through a function that the executable supplies when it
 // was built with one.
 #pragma once
@@ -21,14 +21,21 @@
 class IPassSleepGuard;
 class IUpdatePassObserver;
 
+namespace platform {
+class DoctorProbe;
+}
+
 // Runs the modal dialog on the current HID bus, its passes run with
 // `passOptions` (--recover); returns the exit status.
 using DialogRunner = std::function<int(int argc, char** argv, const UpdatePassOptions& passOptions)>;
 
 // What a test or another program replaces.
 struct ToolHooks {
-    // Keeps the machine awake during a --cli pass; null: logind's inhibitor.
+    // Keeps the machine awake during a --cli pass (--doctor asks for it
+    // once); null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
+    // The system's checks of --doctor; null: the platform's own.
+    platform::DoctorProbe* doctorProbe = nullptr;
     // Also told every report of a --cli pass, after the tool's own observers.
     IUpdatePassObserver* passObserver = nullptr;
     // The time stamps of --trace, in milliseconds; empty: since the program
@@ -42,10 +49,11 @@ struct ToolHooks {
 FleetOptions FleetOptionsOf(const CommandLineOptions& options);
 
 // Returns the process's exit status: 0 succeeded (also --help, --version,
-// --list with boxes, --status with every box read, --identify), 1 a stage
-// failed (--status: a box could not be read), 2 usage error (also a
+// --list with boxes, --status with every box read, --identify, --doctor
+// with nothing that blocks an update), 1 a stage failed (--status: a box
+// could not be read; --doctor: something blocks an update), 2 usage error (also a
 // trace file that cannot be created, a --sim-replay trace that cannot be
-// read), 3 device not detected (no box, no box
+// read), 3 device not detected (also --doctor; no box, no box
 // with the serial number asked for, or a box that could not be opened).
 // With --sim-replay, a pass whose requests differ from the trace's prints the
 // first difference and never exits 0.

@@ -1,6 +1,7 @@
 #include "app/launch/CommandLine.h"
 
 #include <string>
+#include <utility>
 
 #include "app/launch/OptionHelp.h"
 
@@ -13,17 +14,12 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},
-    {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},
-    {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},
-    {"--all", nullptr, &CommandLineOptions::all},
-    {"--recover", nullptr, &CommandLineOptions::recover},
-    {"--status", nullptr, &CommandLineOptions::status},
-    {"--watch", nullptr, &CommandLineOptions::watch},
-    {"--force", nullptr, &CommandLineOptions::force},
-    {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
+    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
+    {"--doctor", nullptr, &CommandLineOptions::doctor},   {"--watch", nullptr, &CommandLineOptions::watch},
+    {"--force", nullptr, &CommandLineOptions::force},     {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
 };
 
 struct ValueOption {
@@ -81,9 +77,35 @@ const ValueOption* FindValueOption(const std::string& argument, bool& hasInlineV
     return nullptr;
 }
 
+// --doctor takes one box or all (--serial), the log folder it checks
+// (--log-dir) and the simulated bus; any other option would have no effect
+// beside it, or would change or update a box.
+std::string CheckDoctorCombination(const CommandLineOptions& options) {
+    const std::pair<bool, const char*> others[] = {
+        {options.cli, "--cli"},
+        {options.list, "--list"},
+        {options.status, "--status"},
+        {!options.identify.empty(), "--identify"},
+        {options.watch, "--watch"},
+        {options.all && !options.watch, "--all"},
+        {options.serials.size() > 1, "--serial more than once"},
+        {options.recover, "--recover"},
+        {options.force, "--force"},
+        {options.skipCurrent, "--skip-current"},
+        {!options.report.empty(), "--report"},
+        {!options.trace.empty(), "--trace"},
+        {!options.simReplay.empty(), "--sim-replay"},
+    };
+    for (const auto& [given, name] : others) {
+        if (given) return std::string("--doctor cannot be combined with ") + name + " (--doctor only looks)";
+    }
+    return {};
+}
+
 // Options that cannot go together, and options that need another; empty when
 // the combination is sound.
 std::string CheckCombination(const CommandLineOptions& options) {
+    if (options.doctor) return CheckDoctorCombination(options);
     if (options.serials.size() > 1 && !options.cli) return "--serial more than once needs --cli";
     if (options.watch && !options.cli) return "--watch needs --cli";
     if (options.all && !options.cli) return "--all needs --cli";
@@ -103,7 +125,7 @@ std::string CheckCombination(const CommandLineOptions& options) {
         return "--report needs several boxes (--all, --watch, or --serial more than once; for one box: "
                "--all --serial SN)";
     }
-    if (!options.logDir.empty() && !options.cli) {
+    if (!options.logDir.empty() && !options.cli && !options.doctor) {
         return "--log-dir needs --cli (the dialog saves its logs in the current folder)";
     }
     // The trace alone says what the replayed box is and does.
@@ -222,11 +244,12 @@ std::string UsageText(const std::string& program) {
            " --cli (--all | --watch | --serial SN --serial SN ...)\n"
            "  or:  " +
            program +
-           " --list | --status | --identify SN\n"
+           " --list | --status | --identify SN | --doctor\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
            "tool. The second form (several boxes) also takes --skip-current or --force,\n"
            "--report FILE, --trace FILE and --recover; every form takes --simulate, and\n"
-           "every form with --cli takes --log-dir DIR.\n"
+           "every form with --cli takes --log-dir DIR. --doctor takes --serial SN,\n"
+           "--log-dir DIR and --simulate.\n"
            "\n" +
            OptionLines(HelpOf::Linux) +
            "\n"
@@ -234,7 +257,8 @@ std::string UsageText(const std::string& program) {
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
-           "box could not be read. With several boxes: 0 every box succeeded or was up to\n"
+           "box could not be read; --doctor: 0 nothing blocks an update, 1 something\n"
+           "does, 3 no box. With several boxes: 0 every box succeeded or was up to\n"
            "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
            "(--watch: none seen before the stop). A stop signal then ends the passes that\n"
            "have not yet changed their box; the others finish. --trace then writes one file\n"

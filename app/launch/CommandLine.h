@@ -5,6 +5,7 @@
 //   --simulate=N       N built-in simulated boxes (SIM0001 ...), 1..64
 //   --list             the boxes present, one line each, none opened
 //   --status           each box's program, versions and release number; changes nothing
+//   --doctor           why a box would not update: each check's finding and its fix; changes nothing
 //   --serial SN        only the box with this serial number (dialog, --cli, --list);
 //                      given several times (with --cli): exactly those boxes, in parallel
 //   --all              with --cli: every target box on the bus, in parallel
@@ -12,7 +13,8 @@
 //   --skip-current     with several boxes: leave a box that holds this release and main program
 //   --force            with several boxes: update every box (the default; not with --skip-current)
 //   --report FILE      with several boxes: the summary as JSON in FILE
-//   --log-dir DIR      with --cli: the device log files in folder DIR (default: the current one)
+//   --log-dir DIR      with --cli: the device log files in folder DIR (default: the current one);
+//                      with --doctor: the folder checked
 //   --identify SN      blink that box's LED until Enter or Ctrl+C
 //   --trace FILE       every HID report in both directions into FILE
 //   --recover          a box found running its loader gets its main program through it
@@ -36,6 +38,7 @@ struct CommandLineOptions {
     bool version = false;
     bool list = false;
     bool status = false;                 // --status
+    bool doctor = false;                 // --doctor
     bool recover = false;                // a box found running its loader is recovered, not refused
     std::string serial;                  // empty: the first box found; else the first --serial
     std::vector<std::string> serials;    // every --serial, in the order given

@@ -74,7 +74,8 @@ constexpr HelpOption kOptions[] = {
      .shownIn = kLinux | kConsole,
      .description = "with --cli: save the device logs in folder DIR, not in the\n"
                     "current directory; a log that cannot be saved is\n"
-                    "printed on standard error",
+                    "printed on standard error (with --doctor: the folder\n"
+                    "checked)",
      .windowsDescription = "save the device logs in folder DIR, not in the current\n"
                            "folder; a log that cannot be saved is printed on\n"
                            "standard error"},
@@ -88,6 +89,19 @@ constexpr HelpOption kOptions[] = {
                     "version, release number, whether it needs this build;\n"
                     "sends only VER and IICR; a box that another instance is\n"
                     "updating shows as busy"},
+    {.option = "--doctor",
+     .shownIn = kLinux | kConsole,
+     .description = "check why a box would not update - the udev rule, this\n"
+                    "user's access to its node (seat, group plugdev, login\n"
+                    "session), its lock, USB power, the lock and log folders,\n"
+                    "the sleep inhibitor, a box left in its loader - one line\n"
+                    "each, the fix indented below what blocks; sends only VER,\n"
+                    "under the box's lock; changes nothing",
+     .windowsDescription = "check why a box would not update - its listing and report\n"
+                           "lengths, its open, another program or instance holding\n"
+                           "it, the log folder, a box left in its loader - one line\n"
+                           "each, the fix indented below what blocks; sends only VER,\n"
+                           "under the box's lock; changes nothing"},
     {.option = "--identify SN",
      .shownIn = kLinux | kConsole,
      .description = "blink the LED of box SN until Enter or Ctrl+C"},

@@ -8,7 +8,7 @@ std::string ConsoleUsageText(const std::string& program) {
            "       [--skip-current] [--report FILE] [--trace FILE] [--log-dir DIR]\n"
            "       " +
            program +
-           " --list | --status | --identify SN\n"
+           " --list | --status | --identify SN | --doctor\n"
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
            "tool.\n"
            "\n" +
@@ -16,7 +16,8 @@ std::string ConsoleUsageText(const std::string& program) {
            "\n"
            "Exit status: 0 success, 1 a stage failed, 2 usage error, 3 device not detected\n"
            "(also --list, --status and --identify when no box matches); --status: 1 when a\n"
-           "box could not be read. With several boxes: 0 every box succeeded or was up to\n"
+           "box could not be read; --doctor: 0 nothing blocks an update, 1 something\n"
+           "does, 3 no box. With several boxes: 0 every box succeeded or was up to\n"
            "date, 1 any failed, did not open or a --serial box is absent, 3 no box at all\n"
            "(--watch: none seen before Ctrl+C). Ctrl+C then ends the passes that have not\n"
            "yet changed their box; the others finish. --trace then writes one file per\n"
