@@ -73,6 +73,16 @@ DoctorFinding SleepInhibitor(IPassSleepGuard& guard) {
     return finding;
 }
 
+// Whether the system's checks already said why the box's node stays closed.
+bool Explained(const std::vector<DoctorFinding>& findings, const std::string& serial) {
+    for (const DoctorFinding& finding : findings) {
+        if (finding.check == "node-access" && finding.serial == serial && finding.verdict == Verdict::Blocks) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The checks of one box that no other box hides: the open under its lock and VER.
 void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, std::vector<DoctorFinding>& findings) {
     const std::shared_ptr<CDevice> box = MakeBoxDevice(listed);
@@ -87,8 +97,13 @@ void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, std::vector<Doc
         } else {
             failure.check = "hid-open";
             failure.found = OpenFailureReason(*box) + ": " + platform::ToUtf8(box->GetOpenFailureDetail());
-            failure.fix = box->GetOpenFailure() == platform::HidOpenError::PermissionDenied ? AccessFix()
-                                                                                           : OpenFailureNextStep(*box);
+            if (box->GetOpenFailure() != platform::HidOpenError::PermissionDenied) {
+                failure.fix = OpenFailureNextStep(*box);
+            } else if (Explained(findings, base.serial)) {
+                failure.fix = "as node-access says above";
+            } else {
+                failure.fix = AccessFix();
+            }
         }
         findings.push_back(failure);
         return;
@@ -137,8 +152,9 @@ void CheckBoxes(const std::vector<ListedBox>& boxes, std::vector<DoctorFinding>&
             DoctorFinding apart = base;
             apart.check = "indistinguishable";
             apart.verdict = Verdict::Blocks;
-            apart.found = "another box on the bus has the same serial number and no port tells them apart; "
-                          "--serial cannot choose between them and several-box updates refuse both";
+            apart.found =
+                "another box on the bus has the same serial number and no port tells them apart; "
+                "--serial cannot choose between them and several-box updates refuse both";
             apart.fix = "unplug every box with serial number " + (base.serial.empty() ? "-" : base.serial) +
                         " but one, update it, then the next";
             findings.push_back(apart);
@@ -155,10 +171,10 @@ DoctorResult RunDoctorChecks(const DoctorOptions& options) {
     const std::vector<ListedBox> boxes = ListTargetBoxes();
     result.boxes = boxes.size();
     if (options.simulatedBus) {
-        result.findings.push_back(DoctorFinding{
-            .check = "platform",
-            .verdict = Verdict::Note,
-            .found = "not checked: simulated bus (udev rule, node access, USB power, lock folder)"});
+        result.findings.push_back(
+            DoctorFinding{.check = "platform",
+                          .verdict = Verdict::Note,
+                          .found = "not checked: simulated bus (udev rule, node access, USB power, lock folder)"});
     } else {
         std::vector<platform::HidDeviceInfo> listed;
         for (const ListedBox& box : boxes) listed.push_back(box.info);

@@ -21,9 +21,9 @@ class IPassSleepGuard;
 using DoctorFinding = platform::DoctorFinding;
 
 struct DoctorOptions {
-    std::string logDir;          // --log-dir; empty: the current directory
-    bool simulatedBus = false;   // the system's checks do not apply
-    IPassSleepGuard* sleepGuard = nullptr;  // asked once and given back; not owned, not null
+    std::string logDir;                      // --log-dir; empty: the current directory
+    bool simulatedBus = false;               // the system's checks do not apply
+    IPassSleepGuard* sleepGuard = nullptr;   // asked once and given back; not owned, not null
     platform::DoctorProbe* probe = nullptr;  // not owned, not null
 };
 

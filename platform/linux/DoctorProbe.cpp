@@ -20,10 +20,10 @@
 #include <set>
 #include <sstream>
 
+#include "platform/Text.h"
 #include "platform/linux/HidrawBackend.h"
 #include "platform/linux/HidrawLocator.h"
 #include "platform/linux/HidrawSysfs.h"
-#include "platform/Text.h"
 
 namespace platform::doctor {
 
@@ -189,8 +189,8 @@ private:
                             m_facts.accessGroup;
             return finding;
         }
-        finding.found = rule.problem.empty() ? "no udev rule for the box's IDs " + ids + " in " + FolderList()
-                                             : rule.problem;
+        finding.found =
+            rule.problem.empty() ? "no udev rule for the box's IDs " + ids + " in " + FolderList() : rule.problem;
         if (everyNodeOpens) {
             finding.verdict = Verdict::Note;
             finding.found += "; this user opens the box anyway";
@@ -260,8 +260,8 @@ private:
             return finding;
         }
         if (listedInGroup && !inSession) {
-            finding.found = refused + ": " + user + " is in the group " + group +
-                            ", but this login session started before that";
+            finding.found =
+                refused + ": " + user + " is in the group " + group + ", but this login session started before that";
             finding.fix = "log out and in again (a new ssh login), or run the tool under 'sg " + group + "'";
             return finding;
         }
@@ -296,8 +296,9 @@ private:
             const std::string control = Trimmed(ReadSmallFile((folder / "power/control").string()));
             if (control == "auto") {
                 finding.verdict = Verdict::Note;
-                finding.found = "USB autosuspend is on (power/control: auto); the box is kept awake while the "
-                                "tool holds it open";
+                finding.found =
+                    "USB autosuspend is on (power/control: auto); the box is kept awake while the "
+                    "tool holds it open";
             } else if (control == "on") {
                 finding.found = "USB autosuspend is off (power/control: on)";
             } else {

@@ -116,9 +116,9 @@ TEST_F(DoctorTest, AHealthyBoxHearsOnlyVerAndNothingBlocks) {
 
 struct BoxRow {
     const char* name;
-    std::string finding;     // the line expected in the output
-    std::string fixPart;     // in the fix lines after it; empty: none expected
-    bool hearsVer;           // the box is sent VER (and nothing else); else nothing
+    std::string finding;  // the line expected in the output
+    std::string fixPart;  // in the fix lines after it; empty: none expected
+    bool hearsVer;        // the box is sent VER (and nothing else); else nothing
 };
 
 class DoctorBoxTest : public DoctorTest, public ::testing::WithParamInterface<BoxRow> {};
@@ -161,8 +161,7 @@ TEST_P(DoctorBoxTest, BlocksWithItsFix) {
     // Each twin blocks: neither is the one box a pass could choose.
     EXPECT_NE(run.out.find(twin ? "2 findings block an update" : "1 finding blocks an update"), std::string::npos)
         << run.out;
-    EXPECT_EQ(CodesReceived(box),
-              GetParam().hearsVer ? std::vector<uint8_t>{kCodeVER} : std::vector<uint8_t>{});
+    EXPECT_EQ(CodesReceived(box), GetParam().hearsVer ? std::vector<uint8_t>{kCodeVER} : std::vector<uint8_t>{});
     if (twin) {
         EXPECT_TRUE((*twin)->ReceivedReports().empty());
     }
@@ -182,9 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                "BLOCKS loader SN0001 at 1: the box runs its loader (version 0.1.2): an earlier update was cut off; a "
                "plain update refuses it\n",
                "zemk-r4b-update --cli --recover --serial SN0001", true},
-        BoxRow{"HeldByAnotherInstance", "BLOCKS box-lock SN0001 at 1: another instance holds the box: ",
-               "let the other instance finish", false},
-        BoxRow{"OpenRefused", "BLOCKS hid-open SN0001 at 1: could not be opened: permission denied: Permission denied\n",
+        BoxRow{"HeldByAnotherInstance",
+               "BLOCKS box-lock SN0001 at 1: another instance holds the box: ", "let the other instance finish", false},
+        BoxRow{"OpenRefused",
+               "BLOCKS hid-open SN0001 at 1: could not be opened: permission denied: Permission denied\n",
                platform::HidAccessRemedy().substr(8, 20), false},
         BoxRow{"NoAnswerToVer", "BLOCKS program SN0001 at 1: opened, but the box did not answer VER\n",
                "unplug the box", true},
@@ -207,11 +207,13 @@ class DoctorMachineTest : public DoctorTest, public ::testing::WithParamInterfac
 TEST_P(DoctorMachineTest, FindingAndStatus) {
     const std::string name = GetParam().name;
     if (name == "ProbeBlocks") {
-        probe.system = {{.check = "udev-rule", .verdict = Verdict::Blocks, .found = "none", .fix = "install it\nreload"}};
+        probe.system = {
+            {.check = "udev-rule", .verdict = Verdict::Blocks, .found = "none", .fix = "install it\nreload"}};
     }
     if (name == "ProbeNotes") probe.system = {{.check = "autosuspend", .verdict = Verdict::Note, .found = "auto"}};
     if (name == "NoSleepInhibitor") guard.grants = false;
-    if (name == "CurrentFolderNotWritable" || name == "LogDirNotWritable") probe.folderProblem = "this user may not create files in it";
+    if (name == "CurrentFolderNotWritable" || name == "LogDirNotWritable")
+        probe.folderProblem = "this user may not create files in it";
     sim::SimBox& box = bus->AddBox(Box(L"SN0001"));
 
     const CliRun run = Doctor(GetParam().arguments);
@@ -280,13 +282,11 @@ TEST(DoctorSimulateTest, TheBuiltInBoxIsHealthyAndInItsLoaderNamesRecover) {
     const CliRun healthy = RunCli({"--doctor", "--simulate"}, hooks);
     EXPECT_EQ(healthy.status, 0) << healthy.out << healthy.err;
     EXPECT_EQ(healthy.out.rfind("note   platform: not checked: simulated bus", 0), 0u) << healthy.out;
-    EXPECT_NE(healthy.out.find("ok     program SIM0001 at 1: runs its main program"), std::string::npos)
-        << healthy.out;
+    EXPECT_NE(healthy.out.find("ok     program SIM0001 at 1: runs its main program"), std::string::npos) << healthy.out;
 
     const CliRun loader = RunCli({"--doctor", "--simulate=2", "--sim-box", "SIM0002:loader"}, hooks);
     EXPECT_EQ(loader.status, 1) << loader.out << loader.err;
-    EXPECT_NE(loader.out.find("BLOCKS loader SIM0002 at 2: the box runs its loader"), std::string::npos)
-        << loader.out;
+    EXPECT_NE(loader.out.find("BLOCKS loader SIM0002 at 2: the box runs its loader"), std::string::npos) << loader.out;
     EXPECT_NE(loader.out.find("       zemk-r4b-update --cli --recover --serial SIM0002"), std::string::npos)
         << loader.out;
     EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
@@ -319,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{{"--cli"}, "--doctor cannot be combined with --cli (--doctor only looks)"},
                       UsageRow{{"--status"}, "--doctor cannot be combined with --status (--doctor only looks)"},
                       UsageRow{{"--list"}, "--doctor cannot be combined with --list (--doctor only looks)"},
-                      UsageRow{{"--identify", "SN1"}, "--doctor cannot be combined with --identify (--doctor only looks)"},
+                      UsageRow{{"--identify", "SN1"},
+                               "--doctor cannot be combined with --identify (--doctor only looks)"},
                       UsageRow{{"--recover"}, "--doctor cannot be combined with --recover (--doctor only looks)"},
                       UsageRow{{"--trace", "t.txt"}, "--doctor cannot be combined with --trace (--doctor only looks)"},
                       UsageRow{{"--all"}, "--doctor cannot be combined with --all (--doctor only looks)"},
