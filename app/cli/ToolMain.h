@@ -34,8 +34,6 @@ struct ToolHooks {
     // Keeps the machine awake during a --cli pass (--doctor asks for it
     // once); null: logind's inhibitor.
     IPassSleepGuard* sleepGuard = nullptr;
-    // The system's checks of --doctor; null: the platform's own.
-    platform::DoctorProbe* doctorProbe = nullptr;
     // Also told every report of a --cli pass, after the tool's own observers.
     IUpdatePassObserver* passObserver = nullptr;
     // The time stamps of --trace, in milliseconds; empty: since the program
@@ -43,6 +41,8 @@ struct ToolHooks {
     std::function<uint64_t()> traceClock;
     // The name the program gives itself in its usage errors and --version.
     std::string program = kToolProgram;
+    // The system's checks of --doctor; null: the platform's own.
+    platform::DoctorProbe* doctorProbe = nullptr;
 };
 
 // What the several-box modes take of the command line.

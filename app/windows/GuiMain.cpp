@@ -25,6 +25,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                      "zemk-r4b-update-cli.exe\n";
         return kExitUsage;
     }
+    if (parsed.error.empty() && options.doctor) {
+        std::cerr << kToolProgram << ": --doctor is an option of zemk-r4b-update-cli.exe\n";
+        return kExitUsage;
+    }
     ProgramModes modes;
     modes.usage = DialogUsageText;
     modes.run = [instance](const LaunchedMode& launched) {

@@ -118,7 +118,7 @@ std::string InstallFix(const LinuxDoctorFacts& facts, const RuleSearch& search) 
         fix += "sudo rm " + search.where + "\n";
     }
     return fix + "install this build's udev rule as " + facts.rulePath +
-           " (the Debian package and 'cmake --install' put it there), then run\n" + ReloadFix();
+           "\n(the Debian package and 'cmake --install' put it there), then run\n" + ReloadFix();
 }
 
 // --- one box's node ---

@@ -47,7 +47,10 @@ std::string Write(const fs::path& file, const std::string& text) {
 class DoctorProbeTest : public ::testing::Test {
 protected:
     DoctorProbeTest() {
-        tree.Add(FakeInterface{.index = 3, .vendorId = kVendor, .productId = kProduct, .uniq = "SN0001",
+        tree.Add(FakeInterface{.index = 3,
+                               .vendorId = kVendor,
+                               .productId = kProduct,
+                               .uniq = "SN0001",
                                .descriptor = hidraw::fake::BoxDescriptor()});
         const fs::path usbDevice = fs::path(tree.SysRoot()) / "devices/usb1/1-1";
         const fs::path hidDevice = usbDevice / "1-1:1.0/0003:1209:0001.0001";
@@ -161,28 +164,27 @@ const std::string kReload = "sudo udevadm control --reload-rules && sudo udevadm
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NodeAccessTest,
-    ::testing::Values(
-        AccessRow{"Opens", true, true, true, 0666, false, false, false, Verdict::Ok,
-                  " opens for reading and writing as bob", ""},
-        AccessRow{"OpensWithoutTheRule", false, true, false, 0666, false, false, false, Verdict::Ok,
-                  " opens for reading and writing as bob", ""},
-        AccessRow{"NoRule", false, true, false, 0644, true, true, true, Verdict::Blocks,
-                  ": no udev rule gives it to this user",
-                  "install this build's udev rule as "},
-        AccessRow{"NoSuchGroup", true, false, false, 0644, false, false, false, Verdict::Blocks,
-                  ": the group plugdev that the rule names does not exist", "sudo groupadd plugdev && sudo usermod"},
-        AccessRow{"RuleNotApplied", true, true, false, 0644, false, true, true, Verdict::Blocks,
-                  ": the udev rule has not been applied to the node yet", kReload},
-        AccessRow{"NoSeatNotInGroup", true, true, true, 0660, false, false, false, Verdict::Blocks,
-                  ": bob has no local session at a seat and is not in the group plugdev",
-                  "sudo usermod -aG plugdev bob\nthen log out and in again"},
-        AccessRow{"InGroupNotInThisSession", true, true, true, 0660, false, true, false, Verdict::Blocks,
-                  ": bob is in the group plugdev, but this login session started before that",
-                  "log out and in again"},
-        AccessRow{"GroupMayNotWrite", true, true, true, 0640, false, true, true, Verdict::Blocks,
-                  ": the node is not writable by its group", kReload},
-        AccessRow{"SeatWithoutItsAccess", true, true, true, 0660, true, false, false, Verdict::Blocks,
-                  ": the seat's access has not been given to this session yet", kReload}),
+    ::testing::Values(AccessRow{"Opens", true, true, true, 0666, false, false, false, Verdict::Ok,
+                                " opens for reading and writing as bob", ""},
+                      AccessRow{"OpensWithoutTheRule", false, true, false, 0666, false, false, false, Verdict::Ok,
+                                " opens for reading and writing as bob", ""},
+                      AccessRow{"NoRule", false, true, false, 0644, true, true, true, Verdict::Blocks,
+                                ": no udev rule gives it to this user", "install this build's udev rule as "},
+                      AccessRow{"NoSuchGroup", true, false, false, 0644, false, false, false, Verdict::Blocks,
+                                ": the group plugdev that the rule names does not exist",
+                                "sudo groupadd plugdev && sudo usermod"},
+                      AccessRow{"RuleNotApplied", true, true, false, 0644, false, true, true, Verdict::Blocks,
+                                ": the udev rule has not been applied to the node yet", kReload},
+                      AccessRow{"NoSeatNotInGroup", true, true, true, 0660, false, false, false, Verdict::Blocks,
+                                ": bob has no local session at a seat and is not in the group plugdev",
+                                "sudo usermod -aG plugdev bob\nthen log out and in again"},
+                      AccessRow{"InGroupNotInThisSession", true, true, true, 0660, false, true, false, Verdict::Blocks,
+                                ": bob is in the group plugdev, but this login session started before that",
+                                "log out and in again"},
+                      AccessRow{"GroupMayNotWrite", true, true, true, 0640, false, true, true, Verdict::Blocks,
+                                ": the node is not writable by its group", kReload},
+                      AccessRow{"SeatWithoutItsAccess", true, true, true, 0660, true, false, false, Verdict::Blocks,
+                                ": the seat's access has not been given to this session yet", kReload}),
     [](const ::testing::TestParamInfo<AccessRow>& row) { return std::string(row.param.name); });
 
 // The process's groups count, not the database's: as "nobody" without
@@ -225,21 +227,21 @@ TEST_P(RuleTest, FoundWhereUdevReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RuleTest,
-    ::testing::Values(
-        RuleRow{"Installed", "", kRuleLine, Verdict::Ok, "lib-rules/70-zemk-r4b.rules gives the box's node (1209:0001)",
-                ""},
-        RuleRow{"Missing", "", "", Verdict::Blocks, "no udev rule for the box's IDs 1209:0001 in ",
-                "install this build's udev rule"},
-        RuleRow{"UpperCaseIdsCount", "", "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"0001\"\n",
-                Verdict::Ok, "gives the box's node", ""},
-        RuleRow{"OnlyAComment", "", std::string("# ") + kRuleLine, Verdict::Blocks,
-                "does not name the box's IDs 1209:0001", "install"},
-        RuleRow{"AnotherBuildsIds", "",
-                "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"0002\"\n", Verdict::Blocks,
-                "lib-rules/70-zemk-r4b.rules does not name the box's IDs", "install"},
-        // A file of the same name in a folder read first hides the installed one.
-        RuleRow{"MaskedByAnEarlierFolder", "\n", kRuleLine, Verdict::Blocks,
-                "etc-rules/70-zemk-r4b.rules does not name the box's IDs", "sudo rm "}),
+    ::testing::Values(RuleRow{"Installed", "", kRuleLine, Verdict::Ok,
+                              "lib-rules/70-zemk-r4b.rules gives the box's node (1209:0001)", ""},
+                      RuleRow{"Missing", "", "", Verdict::Blocks, "no udev rule for the box's IDs 1209:0001 in ",
+                              "install this build's udev rule"},
+                      RuleRow{"UpperCaseIdsCount", "",
+                              "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"0001\"\n",
+                              Verdict::Ok, "gives the box's node", ""},
+                      RuleRow{"OnlyAComment", "", std::string("# ") + kRuleLine, Verdict::Blocks,
+                              "does not name the box's IDs 1209:0001", "install"},
+                      RuleRow{"AnotherBuildsIds", "",
+                              "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"0002\"\n",
+                              Verdict::Blocks, "lib-rules/70-zemk-r4b.rules does not name the box's IDs", "install"},
+                      // A file of the same name in a folder read first hides the installed one.
+                      RuleRow{"MaskedByAnEarlierFolder", "\n", kRuleLine, Verdict::Blocks,
+                              "etc-rules/70-zemk-r4b.rules does not name the box's IDs", "sudo rm "}),
     [](const ::testing::TestParamInfo<RuleRow>& row) { return std::string(row.param.name); });
 
 TEST_F(DoctorProbeTest, AutosuspendIsANoteNeverABlock) {
@@ -312,8 +314,8 @@ TEST(LockFolderFindingTest, AHomeThisUserCannotWriteIsANote) {
     fs::create_directories(home);
     const fs::perms readable = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(folder.Path(), readable);
-    fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+    fs::permissions(home,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     as_unprivileged_user::Run([&] {
         const DoctorFinding finding = LockFolderFinding(nullptr, home.string());
         EXPECT_EQ(finding.verdict, Verdict::Note);

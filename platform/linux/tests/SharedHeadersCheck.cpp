@@ -6,7 +6,9 @@
 // those two are not checked. The names are glibc's and the kernel's include
 // guards.
 #include "app/dialog/DialogMessages.h"
+#include "app/doctor/DoctorReport.h"
 #include "device/Device.h"
+#include "platform/DoctorProbe.h"
 
 #if defined(_FCNTL_H) || defined(_SYS_IOCTL_H) || defined(_SYS_FILE_H) || defined(_SYS_POLL_H) || defined(_PWD_H) || \
     defined(_SIGNAL_H) || defined(_SYS_EVENTFD_H) || defined(_SYS_SIGNALFD_H) || defined(_SYS_STAT_H) ||             \

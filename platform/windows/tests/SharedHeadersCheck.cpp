@@ -6,7 +6,9 @@
 // that define those macros, and at the macros themselves, in case a header
 // brought them without the guards (or WindowsApi.h took one back).
 #include "app/dialog/DialogMessages.h"
+#include "app/doctor/DoctorReport.h"
 #include "device/Device.h"
+#include "platform/DoctorProbe.h"
 
 #if defined(_WINDOWS_) || defined(_WINBASE_) || defined(_WINUSER_) || defined(_WINGDI_)
 #error "a shared header includes <windows.h>: take Win32 types from platform/Win32Types.h"

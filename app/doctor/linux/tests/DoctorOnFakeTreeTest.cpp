@@ -42,7 +42,10 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 TEST(DoctorOnFakeTreeTest, ANodeThisUserCannotOpenIsExplainedWithItsFix) {
     platform::ScopedVirtualClock clock;
     FakeHidrawTree tree;
-    tree.Add(FakeInterface{.index = 3, .vendorId = 0x1209, .productId = 0x0001, .uniq = "SN0001",
+    tree.Add(FakeInterface{.index = 3,
+                           .vendorId = 0x1209,
+                           .productId = 0x0001,
+                           .uniq = "SN0001",
                            .descriptor = platform::hidraw::fake::BoxDescriptor()});
     const fs::path root = fs::path(tree.DevRoot()).parent_path();
     fs::create_directories(root / "rules");
