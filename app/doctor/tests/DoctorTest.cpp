@@ -18,6 +18,7 @@
 #include "device/DeviceList.h"
 #include "platform/DoctorProbe.h"
 #include "platform/VirtualClock.h"
+#include "platform/tests/TemporaryFolder.h"
 #include "sim/SimBus.h"
 
 namespace {
@@ -290,6 +291,18 @@ TEST(DoctorSimulateTest, TheBuiltInBoxIsHealthyAndInItsLoaderNamesRecover) {
     EXPECT_NE(loader.out.find("       zemk-r4b-update --cli --recover --serial SIM0002"), std::string::npos)
         << loader.out;
     EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+}
+
+// The system's own write check of a folder: a folder that takes files says
+// so and is left as it was (on Windows a file of a unique name is made and
+// the system deletes it on close); a missing folder is named as a problem.
+TEST(DoctorFolderCheckTest, TheSystemsCheckLeavesNothingBehind) {
+    testing_support::TemporaryFolder folder("zemk-doctor-folder");
+    const std::unique_ptr<platform::DoctorProbe> probe = platform::MakeDoctorProbe(kMakerVendorId, kTargetProductId);
+    EXPECT_EQ(probe->FolderWriteProblem(folder.Path()), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    const std::string missing = probe->FolderWriteProblem(folder.Path() / "missing");
+    EXPECT_TRUE(missing.starts_with("this user")) << missing;
 }
 
 struct UsageRow {
