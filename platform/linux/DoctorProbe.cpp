@@ -380,7 +380,7 @@ DoctorFinding LockFolderFinding(const char* runtimeDir, const std::string& home)
     if (::stat(parent.c_str(), &info) != 0) parent = home;
     if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
         finding.verdict = DoctorFinding::Verdict::Ok;
-        finding.found = name + " (created, private, at the first update)";
+        finding.found = name + " (created, private, when a box is first opened)";
         return finding;
     }
     finding.found = name + " cannot be created (" + runtimeProblem + ")" + note;

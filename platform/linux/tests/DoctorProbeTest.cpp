@@ -295,7 +295,8 @@ TEST(LockFolderFindingTest, JudgedWithoutCreatingAnything) {
     fs::permissions(runtime, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     const DoctorFinding created = LockFolderFinding(runtime.c_str(), home.string());
     EXPECT_EQ(created.verdict, Verdict::Ok);
-    EXPECT_EQ(created.found, (home / ".cache/zemk-r4b-update").string() + " (created, private, at the first update)");
+    EXPECT_EQ(created.found,
+              (home / ".cache/zemk-r4b-update").string() + " (created, private, when a box is first opened)");
     EXPECT_FALSE(fs::exists(home / ".cache"));
 
     fs::create_directories(home / ".cache/zemk-r4b-update");
