@@ -115,6 +115,7 @@ int DoctorMode(const CommandLineOptions& options, const ToolStreams& streams, co
     doctor.simulatedBus = options.simulate;
     doctor.sleepGuard = hooks.sleepGuard != nullptr ? hooks.sleepGuard : &systemGuard;
     doctor.probe = probe;
+    doctor.program = hooks.program;
     return RunDoctor(streams.out, streams.err, doctor, options.serial);
 }
 

@@ -84,7 +84,8 @@ bool Explained(const std::vector<DoctorFinding>& findings, const std::string& se
 }
 
 // The checks of one box that no other box hides: the open under its lock and VER.
-void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, std::vector<DoctorFinding>& findings) {
+void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, const std::string& programName,
+                    std::vector<DoctorFinding>& findings) {
     const std::shared_ptr<CDevice> box = MakeBoxDevice(listed);
     if (box->Open() < 0) {
         if (!box->GetBoxIdentity().port.empty()) base.port = Shown(box->GetBoxIdentity().port);
@@ -127,7 +128,7 @@ void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, std::vector<Doc
         program.verdict = Verdict::Blocks;
         program.found = "the box runs its loader (version " + VersionText(version) +
                         "): an earlier update was cut off; a plain update refuses it";
-        program.fix = "zemk-r4b-update --cli --recover" + (base.serial.empty() ? "" : " --serial " + base.serial) +
+        program.fix = programName + " --cli --recover" + (base.serial.empty() ? "" : " --serial " + base.serial) +
                       " (finishes it through the loader)";
     } else {
         program.found = "runs its main program " + VersionText(version);
@@ -136,7 +137,7 @@ void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, std::vector<Doc
     findings.push_back(program);
 }
 
-void CheckBoxes(const std::vector<ListedBox>& boxes, std::vector<DoctorFinding>& findings) {
+void CheckBoxes(const std::vector<ListedBox>& boxes, const std::string& program, std::vector<DoctorFinding>& findings) {
     for (const ListedBox& listed : boxes) {
         DoctorFinding base{.serial = Shown(listed.serialNumber)};
         if (listed.info.box.IsKnown()) base.port = Shown(listed.info.box.port);
@@ -160,7 +161,7 @@ void CheckBoxes(const std::vector<ListedBox>& boxes, std::vector<DoctorFinding>&
             findings.push_back(apart);
             continue;
         }
-        CheckOpenedBox(listed, base, findings);
+        CheckOpenedBox(listed, base, program, findings);
     }
 }
 
@@ -171,10 +172,9 @@ DoctorResult RunDoctorChecks(const DoctorOptions& options) {
     const std::vector<ListedBox> boxes = ListTargetBoxes();
     result.boxes = boxes.size();
     if (options.simulatedBus) {
-        result.findings.push_back(
-            DoctorFinding{.check = "platform",
-                          .verdict = Verdict::Note,
-                          .found = "not checked: simulated bus (udev rule, node access, USB power, lock folder)"});
+        result.findings.push_back(DoctorFinding{.check = "platform",
+                                                .verdict = Verdict::Note,
+                                                .found = "not checked: simulated bus (the system's own checks)"});
     } else {
         std::vector<platform::HidDeviceInfo> listed;
         for (const ListedBox& box : boxes) listed.push_back(box.info);
@@ -182,7 +182,7 @@ DoctorResult RunDoctorChecks(const DoctorOptions& options) {
     }
     result.findings.push_back(LogFolder(options));
     result.findings.push_back(SleepInhibitor(*options.sleepGuard));
-    CheckBoxes(boxes, result.findings);
+    CheckBoxes(boxes, options.program, result.findings);
     return result;
 }
 

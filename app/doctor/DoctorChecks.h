@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pass/ToolNames.h"
 #include "platform/DoctorProbe.h"
 
 class IPassSleepGuard;
@@ -25,6 +26,7 @@ struct DoctorOptions {
     bool simulatedBus = false;               // the system's checks do not apply
     IPassSleepGuard* sleepGuard = nullptr;   // asked once and given back; not owned, not null
     platform::DoctorProbe* probe = nullptr;  // not owned, not null
+    std::string program = kToolProgram;      // the name a fix calls the tool by
 };
 
 struct DoctorResult {

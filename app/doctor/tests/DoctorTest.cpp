@@ -291,6 +291,13 @@ TEST(DoctorSimulateTest, TheBuiltInBoxIsHealthyAndInItsLoaderNamesRecover) {
     EXPECT_NE(loader.out.find("       zemk-r4b-update --cli --recover --serial SIM0002"), std::string::npos)
         << loader.out;
     EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+
+    // The fix calls the tool by the name of the program that runs it.
+    hooks.program = "zemk-r4b-update-cli";
+    const CliRun console = RunCli({"--doctor", "--simulate", "--sim-box", "loader"}, hooks);
+    EXPECT_EQ(console.status, 1) << console.out << console.err;
+    EXPECT_NE(console.out.find("       zemk-r4b-update-cli --cli --recover --serial SIM0001"), std::string::npos)
+        << console.out;
 }
 
 // The system's own write check of a folder: a folder that takes files says
