@@ -24,6 +24,7 @@ constexpr FlagOption kFlags[] = {
     {"--watch", nullptr, &CommandLineOptions::watch},
     {"--force", nullptr, &CommandLineOptions::force},
     {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
+    {"--json", nullptr, &CommandLineOptions::json},
 };
 
 struct ValueOption {
@@ -135,6 +136,10 @@ std::string CheckCombination(const CommandLineOptions& options) {
     if (!options.identify.empty() && !options.serial.empty()) {
         return "--identify cannot be combined with --serial (--identify names the box itself)";
     }
+    if (options.json && !options.cli && !options.status && !options.list) {
+        return !options.identify.empty() ? "--json cannot be combined with --identify (it tells no events)"
+                                         : "--json needs --cli, --status or --list (the dialog tells no events)";
+    }
     return {};
 }
 
@@ -226,7 +231,8 @@ std::string UsageText(const std::string& program) {
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
            "tool. The second form (several boxes) also takes --skip-current or --force,\n"
            "--report FILE, --trace FILE and --recover; every form takes --simulate, and\n"
-           "every form with --cli takes --log-dir DIR.\n"
+           "every form with --cli takes --log-dir DIR; --cli, --list and --status take\n"
+           "--json.\n"
            "\n" +
            OptionLines(HelpOf::Linux) +
            "\n"
