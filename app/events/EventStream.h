@@ -60,7 +60,6 @@ public:
     void Finish();
 
 private:
-
     std::ostream& m_out;
     mutable std::mutex m_lock;  // one line at a time, in the order of its time
     EventClock m_clock;

@@ -43,7 +43,7 @@ struct CountedResult {
     const char* result;  // as the outcome says it
     const char* key;     // its count's field
 };
-constexpr CountedResult kResults[] = {{"succeeded", "succeeded"}, {"failed", "failed"},   {"up to date", "upToDate"},
+constexpr CountedResult kResults[] = {{"succeeded", "succeeded"},  {"failed", "failed"},   {"up to date", "upToDate"},
                                       {"not opened", "notOpened"}, {"refused", "refused"}, {"absent", "absent"},
                                       {"stopped", "stopped"}};
 

@@ -44,8 +44,7 @@ bool Expect(bool holds, const std::string& what, const CliRun& run) {
     return holds;
 }
 
-bool Cli(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> arguments,
-         int status) {
+bool Cli(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> arguments, int status) {
     SampleRun sample;
     ToolHooks hooks;
     hooks.sleepGuard = &sample.guard;
@@ -59,7 +58,7 @@ bool Station(const std::filesystem::path& folder) {
     SampleRun sample;
     sim::ScopedSimBus bus;
     bus->AddBox(StationBox(L"SN0001"));
-    bus->AddBox(StationBox(L"SN0002", {{2000, true}, {60000, false}}));  // leaves after its pass
+    bus->AddBox(StationBox(L"SN0002", {{2000, true}, {60000, false}}));   // leaves after its pass
     bus->AddBox(StationBox(L"SN0003", {{20000, true}, {26000, false}}));  // leaves mid-pass for good
     std::ostringstream out;
     CliRun run;
@@ -85,7 +84,8 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
         bool good = Cli(folder, "cli-success.jsonl", {"--cli", "--simulate"}, 0);
-        good &= Cli(folder, "cli-failure.jsonl", {"--cli", "--simulate", "--sim-fault", "FLW2.blockend@0#every=crc"}, 1);
+        good &=
+            Cli(folder, "cli-failure.jsonl", {"--cli", "--simulate", "--sim-fault", "FLW2.blockend@0#every=crc"}, 1);
         good &= Cli(folder, "all.jsonl",
                     {"--cli", "--all", "--simulate=4", "--sim-fault", "SIM0003:FLW2.blockend@0#every=crc"}, 1);
         good &= Station(folder);
