@@ -134,8 +134,11 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
             return named;
         });
         observers.Add(&*passEvents);
+        // A pass of a box chosen beforehand starts and ends here, not in UpdatePass.
+        passEvents->OnPassStarted();
     }
     const PassOutcome outcome = UpdatePass(box, observers, options).Run();
+    if (passEvents) passEvents->OnPassEnded();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 
     for (const std::string& line : watcher.TakeNoteLines()) board.BoxLine(job.index, err, line);
