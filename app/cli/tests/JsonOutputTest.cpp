@@ -113,7 +113,8 @@ TEST_F(JsonOutputTest, APassTellsItsEventsInItsOrder) {
     EXPECT_EQ(texts.front(), "Device detected.");
     // Each stage starts after its status text and ends before the next one.
     const size_t fpga = static_cast<size_t>(
-        std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return Field(line, "text") == "Updating FPGA."; }) -
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& line) { return Field(line, "text") == "Updating FPGA."; }) -
         lines.begin());
     ASSERT_LT(fpga + 1, lines.size());
     EXPECT_EQ(Field(lines[fpga + 1], "event"), "stage-progress");
