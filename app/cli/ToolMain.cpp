@@ -85,7 +85,8 @@ std::optional<EventBox> EventBoxOfDevice(const std::shared_ptr<CDevice>& box) {
 }
 
 // The single pass's outcome event, once its log is saved.
-void SayCliOutcome(EventStream& events, const PassEvents& passEvents, const TerminalFrontEnd& frontEnd) {
+void SayCliOutcome(EventStream& events, const PassEvents& passEvents, const TerminalFrontEnd& frontEnd,
+                   const std::string& selectedSerial) {
     BoxPassRecord record = passEvents.Record();
     const std::optional<EventBox> named = EventBoxOfDevice(frontEnd.Box());
     if (named) {
@@ -99,7 +100,9 @@ void SayCliOutcome(EventStream& events, const PassEvents& passEvents, const Term
     }
     if (!named) {
         // No box was found: the outcome names none.
-        record.failureReason = "no ZEMK R4 B box on the USB bus";
+        record.failureReason = selectedSerial.empty()
+                                   ? std::string("no ZEMK R4 B box on the USB bus")
+                                   : "no ZEMK R4 B box with serial number " + selectedSerial + " on the USB bus";
         record.nextStep = "connect the box and try again";
     }
     EmitOutcome(events, record, named.has_value());
@@ -133,7 +136,7 @@ int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const
     passOptions.recoverLoader = options.recover;
     frontEnd.SetPassOptions(passOptions);
     const int status = frontEnd.Run();
-    if (events != nullptr) SayCliOutcome(*events, *passEvents, frontEnd);
+    if (events != nullptr) SayCliOutcome(*events, *passEvents, frontEnd, options.serial);
     SayWhereTraceWent(options, streams, trace);
     return status;
 }

@@ -192,6 +192,24 @@ TEST_F(JsonOutputTest, ListAndStatusTellOneEventPerBox) {
     EXPECT_NE(status.err.find("serial\tport\tprogram"), std::string::npos) << status.err;
 }
 
+TEST_F(JsonOutputTest, APassThatFindsNoBoxEndsWithAnOutcomeThatNamesNone) {
+    const CliRun run = RunCli({"--cli", "--simulate", "--sim-box", "absent", "--json", "--serial", "SN\x01"});
+    ASSERT_EQ(run.status, 3) << run.err;
+    const std::vector<std::string> lines = EventLines(run);
+    ASSERT_EQ(EventNames(lines),
+              (std::vector<std::string>{"run-started", "pass-started", "status", "outcome", "run-ended"}));
+    EXPECT_EQ(Field(lines[2], "text"), "Device not detected.");
+    EXPECT_EQ(lines[3].find("\"serial\""), std::string::npos) << lines[3];
+    EXPECT_EQ(Field(lines[3], "result"), "not opened");
+    EXPECT_NE(lines[3].find(R"("failureReason": "no ZEMK R4 B box with serial number SN\u0001 on the USB bus")"),
+              std::string::npos)
+        << lines[3];
+    EXPECT_NE(lines[4].find(R"("exitStatus": 3, "boxes": 1, "counts": {"succeeded": 0, "failed": 0, "upToDate": 0, )"
+                            R"("notOpened": 1)"),
+              std::string::npos)
+        << lines[4];
+}
+
 // Where --json has no meaning the command line is refused, before anything
 // is written to standard output.
 TEST_F(JsonOutputTest, IsRefusedWhereNothingTellsEvents) {
