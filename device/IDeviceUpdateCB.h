@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
+#include "device/BoxFailure.h"
+
 class IDeviceUpdateCB {
 public:
     virtual void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) = 0;
+    // A flash block of `stage` failed (`why`: its block, blocks and attempt,
+    // and what went wrong) and is about to be written again. Told only; the
+    // write and the device log go on as they always did.
+    virtual void OnBlockRetry(int32_t stage, const BoxFailure& why) { (void)stage, (void)why; }
 
 protected:
     ~IDeviceUpdateCB() = default;

@@ -162,6 +162,7 @@ bool CDevice::FlashWrite(uint32_t address, const uint8_t* data, uint32_t length,
         bool written = false;
         ++context.block;
         for (int attempt = 0; attempt < MaxBlockAttempts && !written; ++attempt) {
+            if (attempt > 0 && callback != nullptr) callback->OnBlockRetry(stage, GetFailure());
             context.attempt = static_cast<uint32_t>(attempt + 1);
             written = FlashWriteBlock(context, data + context.bytesDone, address, n);
         }

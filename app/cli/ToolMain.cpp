@@ -1,9 +1,13 @@
 #include "app/cli/ToolMain.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/doctor/DoctorReport.h"
+#include "app/events/EventStream.h"
+#include "app/events/PassEvents.h"
+#include "app/events/RunEvents.h"
 #include "app/fleet/SeveralBoxes.h"
 #include "app/fleet/Station.h"
 #include "app/inspect/BoxListing.h"
@@ -12,6 +16,7 @@
 #include "app/pass/ExitStatus.h"
 #include "app/pass/PassProtection.h"
 #include "app/terminal/BoxText.h"
+#include "app/terminal/OpenFailureReport.h"
 #include "app/terminal/TerminalFrontEnd.h"
 #include "device/DeviceIds.h"
 #include "log/LogFileName.h"
@@ -24,22 +29,22 @@
 
 namespace {
 
-int ListMode(const CommandLineOptions& options, const ToolStreams& streams) {
-    if (ListBoxes(streams.out) > 0) return kExitSucceeded;
+int ListMode(const CommandLineOptions& options, const ToolStreams& streams, EventStream* events) {
+    if (ListBoxes(streams.out, events) > 0) return kExitSucceeded;
     streams.err << NoBoxLine(options.serial) << '\n';
     return kExitDeviceNotDetected;
 }
 
 int StationMode(const CommandLineOptions& options, const ToolStreams& streams, IPassSleepGuard& sleepGuard,
-                platform::StopSource* signals) {
+                platform::StopSource* signals, EventStream* events) {
     FleetStop stop;
     if (signals != nullptr) {
         signals->Intercept(
             [&stop](int signal) { stop.Request(std::string("Received ") + platform::StopSource::Name(signal)); });
     }
-    const int status =
-        RunStation(FleetOptionsOf(options),
-                   FleetOutput{streams.out, streams.err, streams.outIsTerminal, {}, streams.stopWay}, stop, sleepGuard);
+    const int status = RunStation(
+        FleetOptionsOf(options),
+        FleetOutput{streams.out, streams.err, streams.outIsTerminal, {}, streams.stopWay, events}, stop, sleepGuard);
     if (signals != nullptr) signals->StopIntercepting();
     return status;
 }
@@ -77,32 +82,71 @@ private:
     bool m_set;
 };
 
+// The single pass's box as its events name it; none before the pass found one.
+std::optional<EventBox> EventBoxOfDevice(const std::shared_ptr<CDevice>& box) {
+    if (!box) return std::nullopt;
+    return EventBox{Shown(box->GetSerialNumber()), Shown(box->GetBoxIdentity().port)};
+}
+
+// The single pass's outcome event, once its log is saved.
+void SayCliOutcome(EventStream& events, const PassEvents& passEvents, const TerminalFrontEnd& frontEnd,
+                   const std::string& selectedSerial) {
+    BoxPassRecord record = passEvents.Record();
+    const std::optional<EventBox> named = EventBoxOfDevice(frontEnd.Box());
+    if (named) {
+        record.serial = named->serial;
+        record.port = named->port;
+    }
+    record.logFile = frontEnd.LogFile();
+    if (record.result == BoxPassRecord::Result::NotOpened && frontEnd.Box()) {
+        record.failureReason = OpenFailureReason(*frontEnd.Box());
+        record.nextStep = OpenFailureNextStep(*frontEnd.Box());
+    }
+    if (!named) {
+        // No box was found: the outcome names none.
+        record.failureReason = selectedSerial.empty()
+                                   ? std::string("no ZEMK R4 B box on the USB bus")
+                                   : "no ZEMK R4 B box with serial number " + selectedSerial + " on the USB bus";
+        record.nextStep = "connect the box and try again";
+    }
+    EmitOutcome(events, record, named.has_value());
+}
+
 int CliMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
-            platform::StopSource* signals, platform::TraceFile* trace) {
+            platform::StopSource* signals, platform::TraceFile* trace, EventStream* events) {
     const ScopedLogFolder logFolder(options.logDir);
     SystemSleepGuard systemGuard;
     IPassSleepGuard& guard = hooks.sleepGuard != nullptr ? *hooks.sleepGuard : systemGuard;
-    if (options.watch) return StationMode(options, streams, guard, signals);
+    if (options.watch) return StationMode(options, streams, guard, signals, events);
     if (options.SeveralBoxes()) {
-        return RunSeveralBoxes(FleetOptionsOf(options), FleetOutput{streams.out, streams.err, streams.outIsTerminal},
-                               signals, guard);
+        return RunSeveralBoxes(
+            FleetOptionsOf(options),
+            FleetOutput{streams.out, streams.err, streams.outIsTerminal, {}, platform::StopWay::CtrlC, events}, signals,
+            guard);
     }
     TerminalFrontEnd frontEnd(streams.out, streams.err, streams.outIsTerminal);
     PassSleepGuard sleepGuard(guard, frontEnd.Remarks());
     PassSignalHold signalHold(signals, [&frontEnd](int signal) { frontEnd.NoteHeldSignal(signal); });
     frontEnd.AddPassObserver(&sleepGuard);
     frontEnd.AddPassObserver(&signalHold);
+    std::optional<PassEvents> passEvents;
+    if (events != nullptr) {
+        passEvents.emplace(*events, [&frontEnd] { return EventBoxOfDevice(frontEnd.Box()); });
+        frontEnd.AddPassObserver(&*passEvents);
+    }
     if (hooks.passObserver != nullptr) frontEnd.AddPassObserver(hooks.passObserver);
     frontEnd.SetSelectedSerial(options.serial);
     UpdatePassOptions passOptions;
     passOptions.recoverLoader = options.recover;
     frontEnd.SetPassOptions(passOptions);
     const int status = frontEnd.Run();
+    if (events != nullptr) SayCliOutcome(*events, *passEvents, frontEnd, options.serial);
     SayWhereTraceWent(options, streams, trace);
     return status;
 }
 
-int DoctorMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks) {
+int DoctorMode(const CommandLineOptions& options, const ToolStreams& streams, const ToolHooks& hooks,
+               EventStream* events, size_t* boxes) {
     SystemSleepGuard systemGuard;
     std::unique_ptr<platform::DoctorProbe> ownProbe;
     platform::DoctorProbe* probe = hooks.doctorProbe;
@@ -116,7 +160,16 @@ int DoctorMode(const CommandLineOptions& options, const ToolStreams& streams, co
     doctor.sleepGuard = hooks.sleepGuard != nullptr ? hooks.sleepGuard : &systemGuard;
     doctor.probe = probe;
     doctor.program = hooks.program;
-    return RunDoctor(streams.out, streams.err, doctor, options.serial);
+    return RunDoctor(streams.out, streams.err, doctor, options.serial, events, boxes);
+}
+
+// The mode's name in run-started.
+const char* EventModeName(const CommandLineOptions& options) {
+    if (options.list) return "list";
+    if (options.status) return "status";
+    if (options.doctor) return "doctor";
+    if (options.watch) return "watch";
+    return options.SeveralBoxes() ? "several boxes" : "cli";
 }
 
 }  // namespace
@@ -141,18 +194,31 @@ int ToolMain(int argc, char** argv, const ToolStreams& streams, const DialogRunn
         // --doctor reports a log folder that will not do as one of its findings.
         return options.doctor ? std::string() : LogFolderRefusal(options);
     };
-    modes.run = [&](const LaunchedMode& launched) {
+    size_t doctorBoxes = 0;  // the boxes --doctor looked at
+    const auto runMode = [&](const LaunchedMode& launched, const ToolStreams& shown, EventStream* events) {
         const CommandLineOptions& options = launched.options;
-        if (options.list) return ListMode(options, streams);
-        if (options.status) return ShowBoxStatus(streams.out, streams.err, options.serial);
-        if (options.doctor) return DoctorMode(options, streams, hooks);
+        if (options.list) return ListMode(options, shown, events);
+        if (options.status) return ShowBoxStatus(shown.out, shown.err, options.serial, events);
+        if (options.doctor) return DoctorMode(options, shown, hooks, events, &doctorBoxes);
         if (!options.identify.empty()) {
-            return IdentifyBox(options.identify, streams.out, streams.err, streams.input, launched.stopRequest);
+            return IdentifyBox(options.identify, shown.out, shown.err, shown.input, launched.stopRequest);
         }
-        if (options.cli) return CliMode(options, streams, hooks, launched.signals, launched.trace);
+        if (options.cli) return CliMode(options, shown, hooks, launched.signals, launched.trace, events);
         UpdatePassOptions passOptions;
         passOptions.recoverLoader = options.recover;
         return runDialog(launched.argc, launched.argv, passOptions);
+    };
+    modes.run = [&](const LaunchedMode& launched) {
+        if (!launched.options.json) return runMode(launched, streams, nullptr);
+        // --json: standard output is the events' alone; the text a mode
+        // shows goes to standard error, as lines (no table redrawn there).
+        EventStream events(streams.out);
+        const ToolStreams shown{streams.err, streams.err, false, streams.input, streams.stopWay};
+        EmitRunStarted(events, EventModeName(launched.options));
+        const int status = runMode(launched, shown, &events);
+        EmitRunEnded(events, status, events.Count("box-status") + events.Count("box-listed") + doctorBoxes);
+        events.Finish();
+        return status;
     };
     return LaunchProgram(argc, argv, streams, modes, LaunchHooks{hooks.traceClock});
 }

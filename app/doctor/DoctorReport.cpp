@@ -1,9 +1,22 @@
 #include "app/doctor/DoctorReport.h"
 
+#include "app/events/EventStream.h"
 #include "app/pass/ExitStatus.h"
 #include "app/terminal/BoxText.h"
 
 namespace {
+
+const char* VerdictName(DoctorFinding::Verdict verdict) {
+    switch (verdict) {
+        case DoctorFinding::Verdict::Ok:
+            return "ok";
+        case DoctorFinding::Verdict::Note:
+            return "note";
+        case DoctorFinding::Verdict::Blocks:
+            return "blocks";
+    }
+    return "blocks";
+}
 
 const char* VerdictWord(DoctorFinding::Verdict verdict) {
     switch (verdict) {
@@ -35,8 +48,20 @@ std::string FindingLines(const DoctorFinding& finding) {
     return text;
 }
 
-int RunDoctor(std::ostream& out, std::ostream& err, const DoctorOptions& options, const std::string& selectedSerial) {
+void EmitFindings(EventStream& events, const DoctorResult& result) {
+    for (const DoctorFinding& finding : result.findings) {
+        // The finding's strings are already shown as --list shows a box's.
+        const EventBox box{finding.serial, finding.port};
+        events.EmitCheck(finding.check, VerdictName(finding.verdict), finding.found, finding.fix,
+                         finding.serial.empty() ? nullptr : &box);
+    }
+}
+
+int RunDoctor(std::ostream& out, std::ostream& err, const DoctorOptions& options, const std::string& selectedSerial,
+              EventStream* events, size_t* boxes) {
     const DoctorResult result = RunDoctorChecks(options);
+    if (boxes != nullptr) *boxes = result.boxes;
+    if (events != nullptr) EmitFindings(*events, result);
     size_t blocking = 0;
     for (const DoctorFinding& finding : result.findings) {
         out << FindingLines(finding);

@@ -12,10 +12,18 @@
 
 #include "app/doctor/DoctorChecks.h"
 
+class EventStream;
+
 // The finding's lines, each ending in a line feed.
 std::string FindingLines(const DoctorFinding& finding);
 
+// Each finding as one `check` event (--json).
+void EmitFindings(EventStream& events, const DoctorResult& result);
+
 // Runs the checks (RunDoctorChecks), prints every finding on `out` and the
 // summary; with no box, the no-box line on `err` (`selectedSerial`: the
-// --serial the bus was narrowed to). Returns DoctorExitStatus.
-int RunDoctor(std::ostream& out, std::ostream& err, const DoctorOptions& options, const std::string& selectedSerial);
+// --serial the bus was narrowed to). `events` not null: each finding is also
+// told there. `boxes` not null: set to the target boxes listed. Returns
+// DoctorExitStatus.
+int RunDoctor(std::ostream& out, std::ostream& err, const DoctorOptions& options, const std::string& selectedSerial,
+              EventStream* events = nullptr, size_t* boxes = nullptr);

@@ -1,10 +1,14 @@
 #include "app/fleet/BoxPassRun.h"
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "app/events/PassEvents.h"
+#include "app/events/RunEvents.h"
 #include "app/fleet/BoxTraceName.h"
 #include "app/pass/FailureReason.h"
+#include "app/pass/PassObservers.h"
 #include "app/terminal/BoxText.h"
 #include "app/terminal/OpenFailureReport.h"
 #include "platform/Clock.h"
@@ -111,14 +115,30 @@ size_t PassesEnded::Count() const {
 }
 
 void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns& saves,
-               const UpdatePassOptions& options) {
+               const UpdatePassOptions& options, EventStream* events) {
     CDevice& box = *job.box;
-    board.Update(job.index, [](BoxPassRecord& record) {
+    EventBox named;
+    board.Update(job.index, [&named](BoxPassRecord& record) {
         record.startTick = platform::GetTickCount();
         record.startTime = platform::CurrentClock().GetLocalTime();
+        named = EventBox{record.serial, record.port};
     });
     BoxPassWatcher watcher(job.index, board, box, err, options.recoverLoader, job.changesStarting);
-    const PassOutcome outcome = UpdatePass(box, watcher, options).Run();
+    PassObservers observers;
+    observers.Add(&watcher);
+    // The events name the box as its row does; its port once the open tells it.
+    std::optional<PassEvents> passEvents;
+    if (events != nullptr) {
+        passEvents.emplace(*events, [&named, &box]() -> std::optional<EventBox> {
+            if (named.port.empty()) named.port = Shown(box.GetBoxIdentity().port);
+            return named;
+        });
+        observers.Add(&*passEvents);
+        // A pass of a box chosen beforehand starts and ends here, not in UpdatePass.
+        passEvents->OnPassStarted();
+    }
+    const PassOutcome outcome = UpdatePass(box, observers, options).Run();
+    if (passEvents) passEvents->OnPassEnded();
     const bool wasStopped = outcome.kind == PassOutcome::Kind::Stopped;
 
     for (const std::string& line : watcher.TakeNoteLines()) board.BoxLine(job.index, err, line);
@@ -166,4 +186,9 @@ void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns
             record.nextStep = OpenFailureNextStep(box);
         }
     });
+    if (events != nullptr) {
+        BoxPassRecord ended;
+        board.Update(job.index, [&ended](BoxPassRecord& record) { ended = record; });
+        EmitOutcome(*events, ended);
+    }
 }

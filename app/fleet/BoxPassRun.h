@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/events/EventStream.h"
 #include "app/fleet/ListedBox.h"
 #include "app/fleet/LogSaveTurns.h"
 #include "app/pass/UpdatePass.h"
@@ -43,6 +44,7 @@ private:
 
 // Runs the job's pass with `options` on the calling thread and writes its
 // result into the box's record. A stop (options.stopBeforeChanges) before the
-// first change ends it unchanged, with no log file.
+// first change ends it unchanged, with no log file. `events` (--json): the
+// pass and its outcome as events; null: none.
 void RunOneBox(BoxPassJob& job, BoxBoard& board, std::ostream& err, LogSaveTurns& saves,
-               const UpdatePassOptions& options);
+               const UpdatePassOptions& options, EventStream* events = nullptr);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/events/RunEvents.h"
 #include "app/fleet/PassReportJson.h"
 #include "app/pass/ExitStatus.h"
 #include "app/pass/ToolNames.h"
@@ -50,9 +51,14 @@ size_t FleetRun::AddBox(const ListedBox& box, const std::vector<ListedBox>& pres
         record.result = BoxPassRecord::Result::Refused;
         record.state = "refused: another box cannot be told apart from it";
     }
+    const BoxPassRecord seen = record;
     const size_t row = m_board.Add(std::move(record));
     m_refused.resize(row + 1, false);
     m_refused[row] = refused;
+    if (m_output.events != nullptr) {
+        m_output.events->Emit("box-seen", EventBoxOf(seen), JsonFields().TextOrNull("devicePath", seen.devicePath));
+        if (refused) EmitOutcome(*m_output.events, seen);
+    }
     return row;
 }
 
@@ -61,12 +67,30 @@ size_t FleetRun::AddAbsent(const std::string& serial) {
     record.serial = serial;
     record.result = BoxPassRecord::Result::Absent;
     record.state = "not on the bus";
+    const BoxPassRecord absent = record;
     const size_t row = m_board.Add(std::move(record));
     m_refused.resize(row + 1, false);
+    if (m_output.events != nullptr) EmitOutcome(*m_output.events, absent);
     return row;
 }
 
 bool FleetRun::Refused(size_t row) const { return row < m_refused.size() && m_refused[row]; }
+
+void FleetRun::SayOutcome(size_t row) {
+    if (m_output.events == nullptr) return;
+    BoxPassRecord now;
+    m_board.Update(row, [&now](BoxPassRecord& record) { now = record; });
+    EmitOutcome(*m_output.events, now);
+}
+
+void FleetRun::BoxLeft(size_t row) {
+    if (m_output.events != nullptr) {
+        BoxPassRecord now;
+        m_board.Update(row, [&now](BoxPassRecord& record) { now = record; });
+        m_output.events->Emit("box-left", EventBoxOf(now));
+    }
+    m_board.Leave(row);
+}
 
 bool FleetRun::OpenReport(std::string& error) {
     if (m_options.report.empty()) return true;
@@ -147,7 +171,7 @@ bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job) {
     try {
         pass.thread = std::thread([this, &pass, options = PassOptions()] {
             const platform::ClockThreadExit exit;
-            RunOneBox(*pass.job, m_board, m_output.err, m_saves, options);
+            RunOneBox(*pass.job, m_board, m_output.err, m_saves, options, m_output.events);
             {
                 std::lock_guard<std::mutex> lock(platform::CurrentClock().Mutex());
                 pass.over = true;
@@ -159,6 +183,7 @@ bool FleetRun::StartPass(std::unique_ptr<BoxPassJob> job) {
         m_passes.pop_back();
         BoxLine(row, "No thread could be started for this box's update.");
         m_board.Update(row, [](BoxPassRecord& record) { record.result = BoxPassRecord::Result::NotOpened; });
+        SayOutcome(row);
         return false;
     }
     ++m_started;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/events/EventStream.h"
 #include "app/fleet/BoxPassRun.h"
 #include "app/fleet/FleetOptions.h"
 #include "app/fleet/FleetStop.h"
@@ -40,12 +41,15 @@
 // lines) and the summary; `err` the remarks. `terminal`: `out` is a terminal,
 // whose size `size` tells (none: the terminal of standard output).
 // `stopWay`: what stops the program where it runs (a station says it).
+// `events` (--json): each box's arrival, pass, outcome and departure as
+// events (app/events/); null: none.
 struct FleetOutput {
     std::ostream& out;
     std::ostream& err;
     bool terminal = false;
     std::function<platform::TerminalSize()> size;
     platform::StopWay stopWay = platform::StopWay::CtrlC;
+    EventStream* events = nullptr;
 };
 
 class FleetRun {
@@ -70,6 +74,11 @@ public:
     // A row for a box named with --serial that is not on the bus.
     size_t AddAbsent(const std::string& serial);
     bool Refused(size_t row) const;
+    // The row's outcome as an event (--json), for a row that gets its result
+    // without a pass (refused, not opened); the passes tell their own.
+    void SayOutcome(size_t row);
+    // The box of `row` has left the bus after its pass: its row closes.
+    void BoxLeft(size_t row);
 
     // With --report: opens the report's folder, once for the whole run, and
     // writes the report of the rows as they are now (WritableFolder::

@@ -93,27 +93,6 @@ std::string BoxJson(const BoxPassRecord& record) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    // JSON is UTF-8 text: each ill-formed part (a serial number in another
-    // encoding, a byte cut from a sequence) becomes one U+FFFD.
-    const std::string valid = platform::ToUtf8(platform::FromUtf8(text));
-    std::string json = "\"";
-    for (const char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
 PassReportRun StartPassReportRun() {
     PassReportRun run;
     run.images = EmbeddedImages();

@@ -28,14 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "app/events/JsonText.h"
 #include "app/pass/EmbeddedImages.h"
 #include "app/terminal/BoxPassRecord.h"
 #include "platform/Clock.h"
 
-// The report's "schema": a change that a reader of the reports written so
-// far could misread (a field removed, renamed, of another type or meaning)
-// takes the next number; a field added does not.
-constexpr int kPassReportSchema = 1;
+// The report's "schema", the number of the schema it shares with the event
+// stream (app/events/JsonText.h says when it changes). JsonString, which
+// escapes every string of the report, is there too.
+constexpr int kPassReportSchema = kJsonSchemaNumber;
 
 // What the report says of the run besides its boxes.
 struct PassReportRun {
@@ -52,8 +53,3 @@ PassReportRun StartPassReportRun();
 // The report's text: the run, and one object per record (one record serves
 // a single box's pass as well).
 std::string PassReportJson(const PassReportRun& run, const std::vector<BoxPassRecord>& records);
-
-// `text` as a JSON string literal, quotes included: ", \ and every C0
-// control character and DEL escaped; each ill-formed UTF-8 part of `text`
-// replaced by U+FFFD; other characters as they are (UTF-8).
-std::string JsonString(const std::string& text);

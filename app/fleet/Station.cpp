@@ -62,7 +62,7 @@ void Station::Look() {
         const bool listed =
             std::any_of(present.begin(), present.end(), [&](const ListedBox& now) { return SameBox(now, box.listed); });
         if (!box.passEnded || listed) return false;
-        m_run.Board().Leave(box.row);
+        m_run.BoxLeft(box.row);
         return true;
     });
 
@@ -96,6 +96,7 @@ void Station::Arrive(const ListedBox& arrival, const std::vector<ListedBox>& pre
             record.result = BoxPassRecord::Result::NotOpened;
             record.state = "not updated: its trace file could not be created";
         });
+        m_run.SayOutcome(box.row);
         m_run.RewriteReport();
         return;
     }

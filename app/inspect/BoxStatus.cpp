@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/events/EventStream.h"
 #include "app/pass/ExitStatus.h"
 #include "app/pass/ToolNames.h"
 #include "app/pass/UpdatePass.h"
@@ -108,7 +109,7 @@ StatusRow ReadStatus(CDevice& box, std::ostream& err) {
 
 }  // namespace
 
-int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selectedSerial) {
+int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selectedSerial, EventStream* events) {
     CDeviceList boxes(kTargetProductId, kToolLogName);
     boxes.Enumerate();
     if (boxes.GetCount() == 0) {
@@ -121,6 +122,16 @@ int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selec
         const std::shared_ptr<CDevice> box = boxes.GetAt(i);
         const StatusRow row = ReadStatus(*box, err);
         everyBoxRead = everyBoxRead && row.read;
+        if (events != nullptr) {
+            auto field = [](const std::string& text) { return text == "-" ? std::string() : text; };
+            events->Emit("box-status", EventBox{Shown(box->GetSerialNumber()), field(row.port)},
+                         JsonFields()
+                             .Text("program", row.mode)
+                             .TextOrNull("programVersion", field(row.version))
+                             .TextOrNull("release", field(row.release))
+                             .TextOrNull("needs", field(row.needs))
+                             .Bool("read", row.read));
+        }
         out << ShownOrDash(box->GetSerialNumber()) << '\t' << row.port << '\t' << row.mode << '\t' << row.version
             << '\t' << row.release << '\t' << row.needs << '\n'
             << std::flush;

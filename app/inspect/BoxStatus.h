@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+class EventStream;
+
 // Writes a header line that names the columns
 //     serial  port  program  program version  release No.  needs 1.0.1
 // then one line per box, tab-separated:
@@ -30,4 +32,7 @@
 // Returns 0 when every box was shown (a busy one included), 1 when any box
 // could not be read (not opened, no answer to VER, or a main program without
 // an answer to IICR), 3 when no box is present.
-int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selectedSerial);
+// `events` (--json): also a box-status event per box with the line's fields
+// (program, programVersion, release, needs; null for "-").
+int ShowBoxStatus(std::ostream& out, std::ostream& err, const std::string& selectedSerial,
+                  EventStream* events = nullptr);

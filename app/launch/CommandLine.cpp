@@ -14,12 +14,19 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
-    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
-    {"--doctor", nullptr, &CommandLineOptions::doctor},   {"--watch", nullptr, &CommandLineOptions::watch},
-    {"--force", nullptr, &CommandLineOptions::force},     {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
+    {"--cli", nullptr, &CommandLineOptions::cli},
+    {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},
+    {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},
+    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover},
+    {"--status", nullptr, &CommandLineOptions::status},
+    {"--doctor", nullptr, &CommandLineOptions::doctor},
+    {"--watch", nullptr, &CommandLineOptions::watch},
+    {"--force", nullptr, &CommandLineOptions::force},
+    {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
+    {"--json", nullptr, &CommandLineOptions::json},
 };
 
 struct ValueOption {
@@ -157,6 +164,10 @@ std::string CheckCombination(const CommandLineOptions& options) {
     if (!options.identify.empty() && !options.serial.empty()) {
         return "--identify cannot be combined with --serial (--identify names the box itself)";
     }
+    if (options.json && !options.cli && !options.status && !options.list) {
+        return !options.identify.empty() ? "--json cannot be combined with --identify (it tells no events)"
+                                         : "--json needs --cli, --status, --list or --doctor (the dialog tells no events)";
+    }
     return {};
 }
 
@@ -248,8 +259,9 @@ std::string UsageText(const std::string& program) {
            "Brings a connected ZEMK R4 B box up to the firmware release built into this\n"
            "tool. The second form (several boxes) also takes --skip-current or --force,\n"
            "--report FILE, --trace FILE and --recover; every form takes --simulate, and\n"
-           "every form with --cli takes --log-dir DIR. --doctor takes --serial SN,\n"
-           "--log-dir DIR and --simulate.\n"
+           "every form with --cli takes --log-dir DIR; --cli, --list, --status and\n"
+           "--doctor take --json. --doctor takes --serial SN, --log-dir DIR and\n"
+           "--simulate.\n"
            "\n" +
            OptionLines(HelpOf::Linux) +
            "\n"

@@ -21,6 +21,7 @@
 //   --sim-fault FAULT  a fault of the simulated box (repeatable; needs --simulate)
 //   --sim-box OPTION   an option of the simulated box (repeatable; needs --simulate)
 //   --sim-replay FILE  a box replayed from a wire trace on the simulated bus
+//   --json             with --cli, --status, --list or --doctor: events as JSON lines on stdout, the text on stderr
 //   --help, -h         usage;  --version, -V  the version and the built-in images
 // A value follows its option as the next argument or after '=' (--trace=FILE).
 #pragma once
@@ -46,6 +47,7 @@ struct CommandLineOptions {
     bool watch = false;                  // --watch
     bool force = false;                  // --force: accepted, does nothing more than the default
     bool skipCurrent = false;            // --skip-current
+    bool json = false;                   // --json: standard output carries the events (app/events/)
     std::string report;                  // --report FILE; empty: none
     std::string logDir;                  // --log-dir DIR; empty: the current directory
     unsigned simulatedBoxes = 1;         // --simulate=N

@@ -79,6 +79,11 @@ constexpr HelpOption kOptions[] = {
      .windowsDescription = "save the device logs in folder DIR, not in the current\n"
                            "folder; a log that cannot be saved is printed on\n"
                            "standard error"},
+    {.option = "--json",
+     .shownIn = kLinux | kConsole,
+     .description = "with --cli, --status, --list or --doctor: standard output\n"
+                    "carries only events, one JSON object per line (schema\n"
+                    "in report.schema.json); the text goes to standard error"},
     {.option = "--list",
      .shownIn = kLinux | kConsole,
      .description = "list the boxes present (serial, locator, product); opens\n"

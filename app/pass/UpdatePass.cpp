@@ -203,3 +203,7 @@ bool UpdatePass::MarkWhenThisRelease(const BoxBefore& before) {
 void UpdatePass::OnUpdateProgress(int32_t stage, int32_t state, int32_t value) {
     m_observer.OnStageProgress(static_cast<PassStage>(stage), state, value);
 }
+
+void UpdatePass::OnBlockRetry(int32_t stage, const BoxFailure& why) {
+    m_observer.OnBlockRetried(static_cast<PassStage>(stage), why);
+}

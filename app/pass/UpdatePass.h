@@ -82,6 +82,7 @@ private:
     bool MarkWhenThisRelease(const BoxBefore& before);
 
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
+    void OnBlockRetry(int32_t stage, const BoxFailure& why) override;
     void OnBoxWaitStarted() override { m_observer.OnBoxWaitStarted(); }
     void OnBoxWaitEnded(bool back) override { m_observer.OnBoxWaitEnded(back); }
     void OnVersionAnswer(uint32_t version) override { m_observer.OnVersionAnswer(version); }

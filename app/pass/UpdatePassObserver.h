@@ -7,7 +7,7 @@
 // Every call comes on the thread that runs the pass (the worker), in the
 // order the pass makes them:
 //   OnPassStarted
-//   OnStatusText / OnStageProgress / OnBoxWaitStarted, OnBoxWaitProgress ...,
+//   OnStatusText / OnStageProgress (OnBlockRetried) / OnBoxWaitStarted, OnBoxWaitProgress ...,
 //     OnBoxWaitEnded ...
 //   OnChangesStarting ... OnChangesEnded   (only when the box was opened)
 //   OnPassOutcome
@@ -86,6 +86,10 @@ public:
     virtual void OnStageProgress(PassStage stage, int32_t state, int32_t value) {
         (void)stage, (void)state, (void)value;
     }
+
+    // A flash block failed (`why`: device/BoxFailure.h, with its block and
+    // attempt) and is written again; between the stage's progress reports.
+    virtual void OnBlockRetried(PassStage stage, const BoxFailure& why) { (void)stage, (void)why; }
 
     // The box restarts and is waited for (the pause and WaitReopen together).
     virtual void OnBoxWaitStarted() {}

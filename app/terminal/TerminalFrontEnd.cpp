@@ -116,6 +116,10 @@ void TerminalFrontEnd::OnStageProgress(PassStage stage, int32_t state, int32_t v
     for (IUpdatePassObserver* observer : m_observers) observer->OnStageProgress(stage, state, value);
 }
 
+void TerminalFrontEnd::OnBlockRetried(PassStage stage, const BoxFailure& why) {
+    for (IUpdatePassObserver* observer : m_observers) observer->OnBlockRetried(stage, why);
+}
+
 void TerminalFrontEnd::OnBoxWaitStarted() {
     for (IUpdatePassObserver* observer : m_observers) observer->OnBoxWaitStarted();
 }
@@ -214,6 +218,7 @@ void TerminalFrontEnd::ReportFailure(const PassOutcome& outcome, CDevice* box) {
     if (!why.nextStep.empty()) m_err << "Next: " << why.nextStep << ".\n";
     // As the dialog does with its failed state: the pass's log goes to its file.
     const LogSaveText saved = DescribeLogSave(box->SaveLogWithResult());
+    if (saved.written) m_logFile = saved.where;
     m_err << saved.line << '\n';
     if (!saved.written) {
         for (const std::string& line : UnsavedLogLines(*box)) m_err << line << '\n';

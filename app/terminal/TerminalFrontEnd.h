@@ -52,12 +52,17 @@ public:
     // `err` as the front end writes it, in order with its own text: for the
     // pass's other observers on the pass's thread (text handed at each flush).
     std::ostream& Remarks() { return m_err; }
+    // The box of the pass once it was found (the pass's thread, or after Run).
+    const std::shared_ptr<CDevice>& Box() const { return m_box; }
+    // Where the failed pass's device log was written; empty: nowhere (after Run).
+    const std::string& LogFile() const { return m_logFile; }
 
     // IUpdatePassObserver (the pass's thread)
     void OnPassStarted() override;
     void OnPassEnded() override;
     void OnStatusText(const CString& text) override;
     void OnStageProgress(PassStage stage, int32_t state, int32_t value) override;
+    void OnBlockRetried(PassStage stage, const BoxFailure& why) override;
     void OnBoxWaitStarted() override;
     void OnBoxWaitEnded(bool back) override;
     void OnBoxWaitProgress(const BoxWaitProgress& progress) override;
@@ -92,4 +97,5 @@ private:
     std::optional<BoxRelease> m_releaseAfter;
     // The box of the pass; set by the pass (on this thread) before it opens it.
     std::shared_ptr<CDevice> m_box;
+    std::string m_logFile;
 };

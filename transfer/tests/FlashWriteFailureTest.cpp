@@ -90,6 +90,11 @@ TEST_F(FlashWriteRetry, BlockFailingTwiceThenSucceedingLetsTheWriteGoOn) {
     }
     EXPECT_EQ(backwards, 2u);
     EXPECT_EQ(progress.events.back(), (Progress{3, 2, 0}));
+
+    // Each attempt again is told beforehand, with the attempt that failed.
+    using Kind = BoxFailure::Kind;
+    EXPECT_EQ(progress.retries,
+              (std::vector<BlockRetry>{{3, Kind::CrcMismatch, 2, 3, 1}, {3, Kind::CrcMismatch, 2, 3, 2}}));
 }
 
 TEST_F(FlashWriteRetry, UnansweredBlockStartIsAttemptedAgain) {
@@ -98,6 +103,7 @@ TEST_F(FlashWriteRetry, UnansweredBlockStartIsAttemptedAgain) {
     EXPECT_EQ(CountLogged(L"command timeout: FLW2(stat=1)"), 1u);
     EXPECT_EQ(BlockStarts(Received(), kSpiRomAddress), 2u);
     EXPECT_EQ(box->Flash(kSpiRomAddress, 3 * 0x10000), image);
+    EXPECT_EQ(progress.retries, (std::vector<BlockRetry>{{3, BoxFailure::Kind::NoAnswer, 1, 3, 1}}));
 }
 
 TEST_F(FlashWriteRetry, BlockFailingThreeTimesEndsTheWriteWithoutFlashEnd) {
@@ -114,6 +120,8 @@ TEST_F(FlashWriteRetry, BlockFailingThreeTimesEndsTheWriteWithoutFlashEnd) {
     EXPECT_FALSE(Logged(L"download end"));
     EXPECT_EQ(Messages().back(), L"SPIROM update failed.");
     EXPECT_EQ(progress.events.back(), (Progress{3, 2, 1}));
+    // The third failure ends the write: two attempts again were told, no third.
+    EXPECT_EQ(progress.retries.size(), 2u);
 }
 
 // Every failure of a flash write: the texts between the stage's first and

@@ -11,6 +11,11 @@ void PrintTo(const Progress& progress, std::ostream* out) {
     *out << "(" << progress.stage << ", " << progress.state << ", " << progress.value << ")";
 }
 
+void PrintTo(const BlockRetry& retry, std::ostream* out) {
+    *out << "{stage " << retry.stage << ", kind " << static_cast<int>(retry.kind) << ", block " << retry.block << " of "
+         << retry.blocks << ", attempt " << retry.attempt << "}";
+}
+
 void ProgressRecorder::OnUpdateProgress(int32_t stage, int32_t state, int32_t value) {
     events.push_back(Progress{stage, state, value});
     if (onReport) onReport(events.back());

@@ -24,10 +24,23 @@ struct Progress {
 };
 void PrintTo(const Progress& progress, std::ostream* out);
 
+// A flash block about to be written again, as the receiver was told.
+struct BlockRetry {
+    int32_t stage;
+    BoxFailure::Kind kind;
+    uint32_t block, blocks, attempt;
+    bool operator==(const BlockRetry&) const = default;
+};
+void PrintTo(const BlockRetry& retry, std::ostream* out);
+
 class ProgressRecorder final : public IDeviceUpdateCB {
 public:
     void OnUpdateProgress(int32_t stage, int32_t state, int32_t value) override;
+    void OnBlockRetry(int32_t stage, const BoxFailure& why) override {
+        retries.push_back(BlockRetry{stage, why.kind, why.block, why.blocks, why.attempt});
+    }
     std::vector<Progress> events;
+    std::vector<BlockRetry> retries;
     // Called after each report is recorded (e.g. to let virtual time pass).
     std::function<void(const Progress&)> onReport;
 };

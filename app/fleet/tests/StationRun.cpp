@@ -41,8 +41,8 @@ CliRun RunStationUntil(const ParsedCommandLine& parsed, IPassSleepGuard& guard, 
     });
     std::ostringstream out, err;
     CliRun run;
-    run.status = RunStation(FleetOptionsOf(parsed.options), FleetOutput{out, err, false, {}, extras.stopWay}, stop,
-                            guard, afterLook);
+    run.status = RunStation(FleetOptionsOf(parsed.options),
+                            FleetOutput{out, err, false, {}, extras.stopWay, extras.events}, stop, guard, afterLook);
     // A station that ended before the last moment (refused at its start)
     // lets the clock run on to it.
     while (!allDone) platform::Sleep(kArrivalPollMs);

@@ -25,10 +25,12 @@ struct StationMoment {
 };
 
 // What a run may add: further stop requests (when, and the line they say)
-// and the way to stop the station's first line names.
+// and the way to stop the station's first line names; the events of --json
+// (null: none).
 struct StationRunExtras {
     std::vector<std::pair<uint32_t, std::string>> laterStops;
     platform::StopWay stopWay = platform::StopWay::CtrlC;
+    EventStream* events = nullptr;
 };
 
 // Runs the station with `parsed` until a stop request at `stopAtMs`; the

@@ -172,7 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{{"--cli", "--watch", "--force", "--skip-current"}, "--force cannot be combined with --skip-current"},
         RefusedRow{{"--serial", "A", "--serial", "B"}, "--serial more than once needs --cli"},
         RefusedRow{{"--status", "--serial", "A", "--serial", "B"}, "--serial more than once needs --cli"},
-        RefusedRow{{"--sim-replay", "w", "--simulate=2"}, "--sim-replay cannot be combined with --simulate=N"}),
+        RefusedRow{{"--sim-replay", "w", "--simulate=2"}, "--sim-replay cannot be combined with --simulate=N"},
+        // --json where nothing tells events.
+        RefusedRow{{"--json"}, "--json needs --cli, --status, --list or --doctor"},
+        RefusedRow{{"--simulate", "--json", "--trace", "t"}, "--json needs --cli, --status, --list or --doctor"},
+        RefusedRow{{"--identify", "A", "--json"}, "--json cannot be combined with --identify"},
+        RefusedRow{{"--cli", "--json", "--json"}, "option '--json' given twice"}),
     [](const ::testing::TestParamInfo<RefusedRow>& row) {
         std::string text;
         for (const std::string& argument : row.param.arguments) text += argument + " ";
@@ -198,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--cli", "--serial", "A", "--serial", "B", "--log-dir", "d"},
                       std::vector<std::string>{"--cli", "--watch", "--log-dir", "d", "--simulate=2"},
                       std::vector<std::string>{"--status", "--serial", "A", "--trace", "t", "--simulate=3"},
+                      std::vector<std::string>{"--cli", "--json", "--serial", "A"},
+                      std::vector<std::string>{"--cli", "--all", "--json", "--report", "r"},
+                      std::vector<std::string>{"--cli", "--watch", "--json"},
+                      std::vector<std::string>{"--status", "--json"},
+                      std::vector<std::string>{"--list", "--json", "--serial", "A"},
                       std::vector<std::string>{"--list", "--serial", "A", "--simulate=3"},
                       std::vector<std::string>{"--identify", "A", "--trace", "t", "--simulate"},
                       std::vector<std::string>{"--recover", "--serial", "A", "--trace", "t"},
