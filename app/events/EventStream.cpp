@@ -1,5 +1,7 @@
 #include "app/events/EventStream.h"
 
+#include <string_view>
+
 EventStream::EventStream(std::ostream& out) : m_out(out) {}
 
 EventStream::~EventStream() { Finish(); }
@@ -16,7 +18,22 @@ void EventStream::Emit(const char* event, const EventBox* box, const JsonFields&
     common.Number("schema", kJsonSchemaNumber).Text("event", event);
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_events[event];
-    common.Text("time", m_clock.Now());
+    const bool last = std::string_view(event) == "run-ended";
+    if (!last && m_printer.Waiting() >= kMaxWaitingLines) {
+        ++m_lost;
+        return;
+    }
+    const std::string time = m_clock.Now();
+    if (m_lost > 0) {
+        JsonFields lost;
+        lost.Number("schema", kJsonSchemaNumber)
+            .Text("event", "events-lost")
+            .Text("time", time)
+            .Number("lost", static_cast<int64_t>(m_lost));
+        m_printer.Write(m_out, "{" + lost.Json() + "}\n");
+        m_lost = 0;
+    }
+    common.Text("time", time);
     if (box != nullptr) common.Text("serial", box->serial).TextOrNull("port", box->port);
     std::string line = "{" + common.Json();
     if (!fields.Empty()) line += ", " + fields.Json();

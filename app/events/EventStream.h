@@ -10,6 +10,12 @@
 // the stream's own (app/terminal/PrintThread.h) and goes on, so that a reader
 // that stops taking lines holds up that thread only, never a pass. Lines come
 // out in the order they were emitted, with their times in that order.
+//
+// What waits for a reader is bounded: while kMaxWaitingLines lines wait,
+// a new event is left out and counted (run-ended never is); the next event
+// written after them is preceded by one `events-lost` event that says how
+// many were left out. A station whose reader stopped keeps running in
+// bounded memory.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +36,9 @@ struct EventBox {
 
 class EventStream {
 public:
+    // The most lines that wait for the reader (about a megabyte).
+    static constexpr size_t kMaxWaitingLines = 4096;
+
     explicit EventStream(std::ostream& out);
     // Finish().
     ~EventStream();
@@ -65,5 +74,6 @@ private:
     EventClock m_clock;
     std::map<std::string, size_t> m_outcomes;
     std::map<std::string, size_t> m_events;  // by name
+    size_t m_lost = 0;                       // events left out since the last events-lost
     PrintThread m_printer;
 };

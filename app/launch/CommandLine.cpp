@@ -14,18 +14,12 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlags[] = {
-    {"--cli", nullptr, &CommandLineOptions::cli},
-    {"--simulate", nullptr, &CommandLineOptions::simulate},
-    {"--list", nullptr, &CommandLineOptions::list},
-    {"--help", "-h", &CommandLineOptions::help},
-    {"--version", "-V", &CommandLineOptions::version},
-    {"--all", nullptr, &CommandLineOptions::all},
-    {"--recover", nullptr, &CommandLineOptions::recover},
-    {"--status", nullptr, &CommandLineOptions::status},
-    {"--doctor", nullptr, &CommandLineOptions::doctor},
-    {"--watch", nullptr, &CommandLineOptions::watch},
-    {"--force", nullptr, &CommandLineOptions::force},
-    {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
+    {"--cli", nullptr, &CommandLineOptions::cli},         {"--simulate", nullptr, &CommandLineOptions::simulate},
+    {"--list", nullptr, &CommandLineOptions::list},       {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "-V", &CommandLineOptions::version},    {"--all", nullptr, &CommandLineOptions::all},
+    {"--recover", nullptr, &CommandLineOptions::recover}, {"--status", nullptr, &CommandLineOptions::status},
+    {"--doctor", nullptr, &CommandLineOptions::doctor},   {"--watch", nullptr, &CommandLineOptions::watch},
+    {"--force", nullptr, &CommandLineOptions::force},     {"--skip-current", nullptr, &CommandLineOptions::skipCurrent},
     {"--json", nullptr, &CommandLineOptions::json},
 };
 
@@ -165,8 +159,9 @@ std::string CheckCombination(const CommandLineOptions& options) {
         return "--identify cannot be combined with --serial (--identify names the box itself)";
     }
     if (options.json && !options.cli && !options.status && !options.list) {
-        return !options.identify.empty() ? "--json cannot be combined with --identify (it tells no events)"
-                                         : "--json needs --cli, --status, --list or --doctor (the dialog tells no events)";
+        return !options.identify.empty()
+                   ? "--json cannot be combined with --identify (it tells no events)"
+                   : "--json needs --cli, --status, --list or --doctor (the dialog tells no events)";
     }
     return {};
 }

@@ -79,6 +79,11 @@ void PrintThread::Redraw(std::ostream& stream, std::string text, size_t line) {
     m_handed.notify_one();
 }
 
+size_t PrintThread::Waiting() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pieces.size();
+}
+
 void PrintThread::Drain() {
     std::unique_lock<std::mutex> lock(m_lock);
     const uint64_t handed = m_taken + m_pieces.size();

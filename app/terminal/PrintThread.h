@@ -51,6 +51,9 @@ public:
     // written on the thread that hands it.
     void Finish();
 
+    // The pieces handed and not yet taken by the printer.
+    size_t Waiting();
+
     // True on a printer's own thread: the one thread that may wait on a stream.
     static bool OnPrinterThread();
 

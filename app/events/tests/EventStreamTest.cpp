@@ -12,6 +12,7 @@
 #include "app/events/PassEvents.h"
 #include "app/events/StageThrottle.h"
 #include "app/events/tests/JsonLineCheck.h"
+#include "app/terminal/tests/StalledOutput.h"
 #include "device/IDeviceUpdateCB.h"
 #include "platform/VirtualClock.h"
 
@@ -186,6 +187,35 @@ TEST(StageProgressThrottleTest, EachBoxAndEachStageHasItsOwnPace) {
     EXPECT_TRUE(wrapped.Take(update_progress::kStarted, 1000, 0xFFFFFF00u));
     EXPECT_FALSE(wrapped.Take(update_progress::kRunning, 10, 0xFFFFFFF0u));
     EXPECT_TRUE(wrapped.Take(update_progress::kRunning, 20, 0x00000100u));
+}
+
+// A reader that stops taking lines holds up the stream's printer only; what
+// waits for it is bounded, and the reader learns how much it missed.
+TEST(EventStreamTest, WhileTheReaderTakesNothingTheWaitingLinesAreBoundedAndTheLossIsTold) {
+    StalledOutput stalled;
+    {
+        EventStream events(stalled.Stream());
+        events.Emit("status", JsonFields().Text("text", "first"));
+        stalled.WaitUntilPrinterWaits();  // the first line is taken; the rest wait
+        const size_t beyond = 25;
+        for (size_t i = 0; i < EventStream::kMaxWaitingLines + beyond; ++i) {
+            events.Emit("status", JsonFields().Text("text", "line " + std::to_string(i)));
+        }
+        events.Emit("run-ended", JsonFields().Number("exitStatus", 0));
+        EXPECT_EQ(events.Count("status"), EventStream::kMaxWaitingLines + beyond + 1);
+        stalled.Release();
+        events.Finish();
+        const std::vector<std::string> lines = Lines(stalled.Text());
+        EXPECT_EQ(stalled.WritesOffThePrinter(), 0u);
+        ASSERT_EQ(lines.size(), 1 + EventStream::kMaxWaitingLines + 2);
+        EXPECT_NE(lines[lines.size() - 2].find("\"event\": \"events-lost\""), std::string::npos);
+        EXPECT_NE(lines[lines.size() - 2].find("\"lost\": " + std::to_string(beyond)), std::string::npos);
+        EXPECT_NE(lines.back().find("\"event\": \"run-ended\""), std::string::npos);
+        EXPECT_NE(
+            lines[EventStream::kMaxWaitingLines].find("\"line " + std::to_string(EventStream::kMaxWaitingLines - 1)),
+            std::string::npos);
+        for (const std::string& line : lines) EXPECT_TRUE(JsonLineCheck::IsObject(line)) << line;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   cli-failure.jsonl  --cli --simulate with every FPGA block end failing
 //   all.jsonl          --cli --all --simulate=4, SIM0003 failing
 //   station.jsonl      --cli --watch: boxes arriving, one leaving mid-pass
+//   doctor-loader.jsonl  --doctor --simulate with the box running its loader
 // Each run is on the virtual clock at a fixed UTC offset, with the simulated
 // bus and the test images. Usage: zemk_event_samples FOLDER (it exists).
 #include <exception>
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         good &= Cli(folder, "all.jsonl",
                     {"--cli", "--all", "--simulate=4", "--sim-fault", "SIM0003:FLW2.blockend@0#every=crc"}, 1);
         good &= Station(folder);
+        good &= Cli(folder, "doctor-loader.jsonl", {"--doctor", "--simulate", "--sim-box", "loader"}, 1);
         return good ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "zemk_event_samples: " << error.what() << "\n";

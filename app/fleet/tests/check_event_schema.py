@@ -81,7 +81,23 @@ def station(events):
     )
 
 
+def doctor_loader(events):
+    checks = named(events, "check")
+    loader = [e for e in checks if e["check"] == "loader"]
+    return (
+        named(events, "run-started")[0]["mode"] == "doctor"
+        and len(loader) == 1
+        and loader[0]["serial"] == "SIM0001"
+        and loader[0]["verdict"] == "blocks"
+        and "--recover" in loader[0]["fix"]
+        and all(e["fix"] is None for e in checks if e["verdict"] != "blocks")
+        and named(events, "run-ended")[0]["exitStatus"] == 1
+        and named(events, "run-ended")[0]["boxes"] == 1
+    )
+
+
 SAMPLES = {
+    "doctor-loader.jsonl": doctor_loader,
     "cli-success.jsonl": cli_success,
     "cli-failure.jsonl": cli_failure,
     "all.jsonl": all_boxes,
