@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "app/cli/tests/CliRun.h"
+#include "app/cli/tests/TextChecks.h"
 #include "app/events/tests/JsonLineCheck.h"
 #include "app/pass/tests/TestSupport.h"
 #include "platform/VirtualClock.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 // The value of the text field `field` of a line ("" when it has none).
 std::string Field(const std::string& line, const std::string& field) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli/tests/CliRun.h"
+#include "app/cli/tests/SimBoxes.h"
 #include "app/doctor/DoctorReport.h"
 #include "app/pass/PassProtection.h"
 #include "app/pass/tests/TestSupport.h"
@@ -25,19 +26,6 @@ namespace {
 
 constexpr uint8_t kCodeVER = 16;
 using Verdict = DoctorFinding::Verdict;
-
-sim::BoxConfig Box(const std::wstring& serial) {
-    sim::BoxConfig config;
-    config.path = L"sim:1209:0001:" + serial;
-    config.serialNumber = serial;
-    return config;
-}
-
-std::vector<uint8_t> CodesReceived(const sim::SimBox& box) {
-    std::vector<uint8_t> codes;
-    for (const std::vector<uint8_t>& report : box.ReceivedReports()) codes.push_back(report.at(1));
-    return codes;
-}
 
 // The system's checks as a test sets them; it remembers what it was shown.
 class FakeProbe final : public platform::DoctorProbe {

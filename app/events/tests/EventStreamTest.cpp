@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/tests/TextChecks.h"
 #include "app/events/EventStream.h"
 #include "app/events/EventTime.h"
 #include "app/events/PassEvents.h"
@@ -17,13 +18,6 @@
 #include "platform/VirtualClock.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 size_t CountOf(const std::vector<std::string>& lines, const std::string& part) {
     size_t count = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cli/tests/CliRun.h"
+#include "app/cli/tests/SimBoxes.h"
 #include "app/pass/tests/TestSupport.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceList.h"
@@ -21,20 +22,6 @@ namespace {
 constexpr uint8_t kCodeVER = 16;
 constexpr uint8_t kCodeIICR = 1;
 const std::string kHeader = "serial\tport\tprogram\tprogram version\trelease No.\tneeds 1.0.1\n";
-
-sim::BoxConfig Box(const std::wstring& serial) {
-    sim::BoxConfig config;
-    config.path = L"sim:1209:0001:" + serial;
-    config.serialNumber = serial;
-    return config;
-}
-
-// The command codes a box received, in order.
-std::vector<uint8_t> CodesReceived(const sim::SimBox& box) {
-    std::vector<uint8_t> codes;
-    for (const std::vector<uint8_t>& report : box.ReceivedReports()) codes.push_back(report.at(1));
-    return codes;
-}
 
 void SetRelease(sim::SimBox& box, uint8_t target, uint8_t major, uint8_t minor, uint8_t patch) {
     box.SetI2cRegister(16, target);
