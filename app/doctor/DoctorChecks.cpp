@@ -123,6 +123,10 @@ void CheckOpenedBox(const ListedBox& listed, DoctorFinding base, const std::stri
         program.verdict = Verdict::Blocks;
         program.found = "opened, but the box did not answer VER";
         program.fix = "unplug the box, plug it in again and run --doctor again";
+    } else if (static_cast<int32_t>(version) < 0) {  // no loader --recover would take, as the update decides it
+        program.verdict = Verdict::Blocks;
+        program.found = "the box answered VER with " + std::to_string(version) + ", no version this tool knows";
+        program.fix = "check that the box is a ZEMK R4 B";
     } else if (static_cast<int32_t>(version) < LoaderVersionLimit) {  // as the update decides it
         program.check = "loader";
         program.verdict = Verdict::Blocks;

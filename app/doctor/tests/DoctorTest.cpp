@@ -121,6 +121,7 @@ TEST_P(DoctorBoxTest, BlocksWithItsFix) {
         config.mode = sim::Mode::Loader;
         config.loaderVersion = 1002;
     }
+    if (name == "UnknownVersion") config.mainVersion = 0x80000001u;  // reads negative: no loader
     sim::SimBox& box = bus->AddBox(config, L"1");
     std::unique_ptr<sim::SimBox*> twin;
     if (name == "Twins") twin = std::make_unique<sim::SimBox*>(&bus->AddBox(config, L"1"));
@@ -170,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                "BLOCKS loader SN0001 at 1: the box runs its loader (version 0.1.2): an earlier update was cut off; a "
                "plain update refuses it\n",
                "zemk-r4b-update --cli --recover --serial SN0001", true},
+        BoxRow{"UnknownVersion",
+               "BLOCKS program SN0001 at 1: the box answered VER with 2147483649, no version this tool knows\n",
+               "check that the box is a ZEMK R4 B", true},
         BoxRow{"HeldByAnotherInstance",
                "BLOCKS box-lock SN0001 at 1: another instance holds the box: ", "let the other instance finish", false},
         BoxRow{"OpenRefused",
