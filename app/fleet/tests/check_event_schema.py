@@ -17,15 +17,9 @@ when python3-jsonschema is missing.
 import copy
 import json
 import os
-import shutil
-import subprocess
 import sys
 
-try:
-    import jsonschema
-except ImportError:
-    print("python3-jsonschema is missing (scripts/install-deps.sh installs it): skipped")
-    sys.exit(77)
+import schema_samples
 
 
 def named(events, name):
@@ -159,20 +153,9 @@ def main():
         print(__doc__)
         return 1
     schema_path, samples_program, folder = sys.argv[1:]
-    with open(schema_path, encoding="utf-8") as file:
-        schema = json.load(file)
-    validator_class = jsonschema.Draft202012Validator
-    validator_class.check_schema(schema)
-    # The same document, its root the event: the $defs and their references stay.
-    event_schema = {key: value for key, value in schema.items() if key in ("$schema", "$defs")}
-    event_schema["$ref"] = "#/$defs/event"
-    validator = validator_class(event_schema)
-
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    run = subprocess.run([samples_program, folder], check=False)
-    if run.returncode != 0:
-        print(f"{samples_program} ended with status {run.returncode}")
+    # The same document, its root the event.
+    validator = schema_samples.validator(schema_path, "#/$defs/event")
+    if not schema_samples.write_samples(samples_program, folder):
         return 1
 
     failed = False

@@ -16,15 +16,9 @@ when python3-jsonschema is missing.
 import copy
 import json
 import os
-import shutil
-import subprocess
 import sys
 
-try:
-    import jsonschema
-except ImportError:
-    print("python3-jsonschema is missing (scripts/install-deps.sh installs it): skipped")
-    sys.exit(77)
+import schema_samples
 
 
 def results(report):
@@ -91,17 +85,8 @@ def main():
         print(__doc__)
         return 1
     schema_path, samples_program, folder = sys.argv[1:]
-    with open(schema_path, encoding="utf-8") as file:
-        schema = json.load(file)
-    validator_class = jsonschema.Draft202012Validator
-    validator_class.check_schema(schema)
-    validator = validator_class(schema)
-
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    run = subprocess.run([samples_program, folder], check=False)
-    if run.returncode != 0:
-        print(f"{samples_program} ended with status {run.returncode}")
+    validator = schema_samples.validator(schema_path)
+    if not schema_samples.write_samples(samples_program, folder):
         return 1
 
     failed = False
